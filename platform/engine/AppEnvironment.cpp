@@ -1,0 +1,103 @@
+#include "platform/engine/AppEnvironment.h"
+
+#include "platform/engine/AppPaths.h"
+#include "platform/engine/EngineLog.h"
+#include "platform/engine/Transcript.h"
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <system_error>
+
+namespace engine {
+namespace {
+struct State {
+    std::string platform = "android";
+    std::string version;
+    std::optional<std::string> deviceId;
+    bool quit = false;
+    Frontend* frontend = nullptr;
+};
+State& S() {
+    static State s;
+    return s;
+}
+
+bool IsHex32(const std::string& s) {
+    if (s.size() != 32) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::string MakeDeviceId() {
+    std::random_device rd;
+    std::string id;
+    static const char* hex = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        unsigned v = rd() & 0xFF;
+        id += hex[v >> 4];
+        id += hex[v & 0xF];
+    }
+    return id;
+}
+}  // namespace
+
+const std::string& AppEnvironment::PlatformName() { return S().platform; }
+const std::string& AppEnvironment::ApplicationVersion() { return S().version; }
+
+const std::string& AppEnvironment::DeviceUniqueIdentifier() {
+    auto& s = S();
+    if (s.deviceId) return *s.deviceId;
+    auto dir = AppPaths::PersistentDir();
+    auto file = dir / "device-id";
+    std::string id;
+    if (std::ifstream in(file); in) std::getline(in, id);
+    if (!IsHex32(id)) {
+        id = MakeDeviceId();
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        auto tmp = file;
+        tmp += ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            out << id << "\n";
+        }
+        std::filesystem::rename(tmp, file, ec);
+        if (ec) EngineLog::Warning("device id could not be stored at " + file.string() + ": " + ec.message());
+    }
+    s.deviceId = id;
+    return *s.deviceId;
+}
+
+void AppEnvironment::Quit() {
+    if (!S().quit) Transcript::Record("quit");
+    S().quit = true;
+}
+bool AppEnvironment::QuitRequested() { return S().quit; }
+
+bool AppEnvironment::OpenURL(const std::string& url) {
+    auto lower = url.substr(0, 8);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool schemeOk = lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+    bool clean = true;
+    for (unsigned char c : url)
+        if (c < 0x20 || c == 0x7F || c == ' ') clean = false;
+    size_t hostStart = url.find("://");
+    bool hasHost = hostStart != std::string::npos && hostStart + 3 < url.size() && url[hostStart + 3] != '/';
+    if (!schemeOk || !clean || !hasHost) {
+        EngineLog::Warning("OpenURL refused (only http and https URLs are opened): " + url);
+        return false;
+    }
+    Transcript::Record("open_url", {{"url", url}});
+    if (S().frontend) S().frontend->OpenUrl(url);
+    return true;
+}
+
+void AppEnvironment::SetPlatformName(std::string name) { S().platform = std::move(name); }
+void AppEnvironment::SetApplicationVersion(std::string version) { S().version = std::move(version); }
+void AppEnvironment::SetFrontend(Frontend* frontend) { S().frontend = frontend; }
+void AppEnvironment::ResetForTests() { S() = State{}; }
+
+}  // namespace engine

@@ -1,0 +1,81 @@
+#include "platform/framework/AppLog.h"
+
+#include "platform/engine/Transcript.h"
+#include "platform/framework/CompositeFormat.h"
+
+#include <algorithm>
+
+namespace framework {
+namespace {
+struct State {
+    std::vector<std::pair<int, AppLog::Sink>> sinks;
+    int nextId = 1;
+    LogLevel minimum = LogLevel::Debug;
+};
+State& S() {
+    static State s;
+    return s;
+}
+}  // namespace
+
+const char* LogLevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug: return "debug";
+        case LogLevel::Info: return "info";
+        case LogLevel::Warning: return "warning";
+        case LogLevel::Error: return "error";
+        case LogLevel::Fatal: return "fatal";
+    }
+    return "info";
+}
+
+void AppLog::Write(LogLevel level, const std::string& text) {
+    auto& s = S();
+    if (level < s.minimum) return;
+    auto sinks = s.sinks;
+    for (auto& [id, sink] : sinks) sink(level, text);
+    engine::Transcript::Record("log", {{"channel", "app"}, {"level", LogLevelName(level)}, {"text", text}});
+}
+
+void AppLog::WriteFormatted(LogLevel level, std::string_view format, const std::vector<FormatArg>& args) {
+    auto result = CompositeFormat(format, args, Culture::Current());
+    if (result.error) Write(LogLevel::Error, "AppLog: bad format \"" + std::string(format) + "\": " + *result.error);
+    Write(level, result.text);
+}
+
+int AppLog::AddSink(Sink sink) {
+    int id = S().nextId++;
+    S().sinks.emplace_back(id, std::move(sink));
+    return id;
+}
+
+void AppLog::RemoveSink(int id) {
+    auto& v = S().sinks;
+    v.erase(std::remove_if(v.begin(), v.end(), [id](auto& p) { return p.first == id; }), v.end());
+}
+
+void AppLog::SetMinimumLevel(LogLevel level) { S().minimum = level; }
+
+void AppLog::ResetForTests() {
+    S().sinks.clear();
+    S().minimum = LogLevel::Debug;
+}
+
+AppLogCapture::AppLogCapture() {
+    _id = AppLog::AddSink([this](LogLevel level, const std::string& text) { _entries.push_back({level, text}); });
+}
+AppLogCapture::~AppLogCapture() { AppLog::RemoveSink(_id); }
+
+bool AppLogCapture::Contains(LogLevel level, std::string_view text) const { return Count(level, text) > 0; }
+
+bool AppLogCapture::ContainsPart(LogLevel level, std::string_view part) const {
+    return std::any_of(_entries.begin(), _entries.end(),
+                       [&](const Entry& e) { return e.level == level && e.text.find(part) != std::string::npos; });
+}
+
+size_t AppLogCapture::Count(LogLevel level, std::string_view text) const {
+    return static_cast<size_t>(std::count_if(_entries.begin(), _entries.end(),
+                                             [&](const Entry& e) { return e.level == level && e.text == text; }));
+}
+
+}  // namespace framework

@@ -1,0 +1,32 @@
+#pragma once
+// The state-machine module: holds the procedure state machine and updates it every frame
+// (UpdateOrder::Procedures). StartProcedures builds it from the LaunchSettings' procedure list.
+
+#include "platform/framework/IModule.h"
+#include "platform/framework/ProcedureFsm.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace framework {
+
+class FsmModule : public IModule {
+public:
+    UpdateOrder Order() const override { return UpdateOrder::Procedures; }
+    void Update(float elapseSeconds, float realElapseSeconds) override;
+    void Shutdown() override;
+
+    // Creates one instance of each listed procedure type and builds the state machine (every
+    // OnInit in list order) inside this call; enters the entrance one frame later. A type that
+    // cannot be created, or an entrance not in the list, is logged and no procedure is entered.
+    // Returns the state machine, or nullptr when it could not be built.
+    std::shared_ptr<ProcedureFsm> StartProcedures(const std::vector<std::string>& typeNames, const std::string& entrance);
+
+    ProcedureFsm* Procedures() const { return _fsm.get(); }
+
+private:
+    std::shared_ptr<ProcedureFsm> _fsm;
+};
+
+}  // namespace framework

@@ -1,0 +1,175 @@
+#include "platform/framework/PrefsStore.h"
+
+#include "platform/engine/AppPaths.h"
+#include "platform/engine/Transcript.h"
+#include "platform/framework/AppLog.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
+namespace framework {
+namespace {
+
+struct State {
+    std::optional<std::filesystem::path> file;
+    bool loaded = false;
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
+    bool crashBeforeRename = false;
+};
+State& S() {
+    static State s;
+    return s;
+}
+
+std::filesystem::path StoreFile() {
+    auto& s = S();
+    if (s.file) return *s.file;
+    return engine::AppPaths::PersistentDir() / "prefs.json";
+}
+
+void SetAside(const std::filesystem::path& file, const std::string& reason) {
+    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto aside = file;
+    aside += ".corrupt-" + std::to_string(stamp);
+    std::error_code ec;
+    std::filesystem::rename(file, aside, ec);
+    AppLog::Error("PrefsStore: {0} {1}; set aside as {2}, starting with empty preferences", file.string(), reason,
+                  ec ? std::string("(could not be renamed: ") + ec.message() + ")" : aside.string());
+}
+
+nlohmann::ordered_json& Values() {
+    auto& s = S();
+    if (s.loaded) return s.values;
+    s.loaded = true;
+    s.values = nlohmann::ordered_json::object();
+    auto file = StoreFile();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return s.values;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto doc = nlohmann::ordered_json::parse(ss.str(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        in.close();
+        SetAside(file, "is not a preferences file");
+        return s.values;
+    }
+    for (auto& [k, v] : doc.items())
+        if (v.is_string() || v.is_boolean() || v.is_number()) s.values[k] = v;
+    return s.values;
+}
+
+void Record(std::string_view key, const nlohmann::ordered_json& value) {
+    engine::Transcript::Record("pref", {{"key", std::string(key)}, {"value", value}});
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+        if (n < 0) return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PrefsStore::HasKey(std::string_view key) { return Values().contains(std::string(key)); }
+
+std::string PrefsStore::GetString(std::string_view key, const std::string& defaultValue) {
+    auto& v = Values();
+    auto it = v.find(std::string(key));
+    return it != v.end() && it->is_string() ? it->get<std::string>() : defaultValue;
+}
+
+bool PrefsStore::GetBool(std::string_view key, bool defaultValue) {
+    auto& v = Values();
+    auto it = v.find(std::string(key));
+    return it != v.end() && it->is_boolean() ? it->get<bool>() : defaultValue;
+}
+
+float PrefsStore::GetFloat(std::string_view key, float defaultValue) {
+    auto& v = Values();
+    auto it = v.find(std::string(key));
+    return it != v.end() && it->is_number() ? it->get<float>() : defaultValue;
+}
+
+void PrefsStore::SetString(std::string_view key, const std::string& value, bool saveNow) {
+    Values()[std::string(key)] = value;
+    Record(key, value);
+    if (saveNow) Save();
+}
+
+void PrefsStore::SetBool(std::string_view key, bool value, bool saveNow) {
+    Values()[std::string(key)] = value;
+    Record(key, value);
+    if (saveNow) Save();
+}
+
+void PrefsStore::SetFloat(std::string_view key, float value, bool saveNow) {
+    Values()[std::string(key)] = value;
+    Record(key, value);
+    if (saveNow) Save();
+}
+
+void PrefsStore::DeleteKey(std::string_view key, bool saveNow) {
+    Values().erase(std::string(key));
+    if (saveNow) Save();
+}
+
+bool PrefsStore::Save() {
+    auto file = StoreFile();
+    std::string data = Values().dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    auto tmp = file;
+    tmp += ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        AppLog::Error("PrefsStore: cannot write {0}", tmp.string());
+        return false;
+    }
+    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        AppLog::Error("PrefsStore: writing {0} failed; the previous preferences are kept", tmp.string());
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    if (S().crashBeforeRename) {
+        S().crashBeforeRename = false;
+        return false;
+    }
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+        AppLog::Error("PrefsStore: cannot replace {0}: {1}", file.string(), ec.message());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+void PrefsStore::SetFile(const std::filesystem::path& file) {
+    S().file = file;
+    S().loaded = false;
+}
+
+std::filesystem::path PrefsStore::File() { return StoreFile(); }
+
+void PrefsStore::ResetForTests() { S() = State{}; }
+
+void PrefsStore::SimulateCrashBeforeRenameForTests() { S().crashBeforeRename = true; }
+
+}  // namespace framework

@@ -1,0 +1,84 @@
+#include "platform/tasks/Scheduler.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace tasks {
+namespace {
+std::shared_ptr<Scheduler>& Current() {
+    static std::shared_ptr<Scheduler> s;
+    return s;
+}
+Scheduler::UnobservedHandler& Handler() {
+    static Scheduler::UnobservedHandler h;
+    return h;
+}
+// Deadlines are compared with a tolerance: frame deltas summed in floating point land a hair
+// short of the exact sum (15 x 2/60 < 0.5).
+constexpr double kEpsilon = 1e-6;
+}  // namespace
+
+std::shared_ptr<Scheduler> Scheduler::Instance() {
+    auto& s = Current();
+    if (!s) s = std::make_shared<Scheduler>();
+    return s;
+}
+
+void Scheduler::ResetForTests() {
+    if (auto& s = Current()) s->Shutdown();
+    Current() = std::make_shared<Scheduler>();
+    Handler() = nullptr;
+}
+
+void Scheduler::Update(float elapseSeconds, float) {
+    _scaledTime += elapseSeconds;
+    std::vector<std::coroutine_handle<>> ready;
+    ready.swap(_next);
+    for (size_t i = 0; i < _delays.size();) {
+        if (_delays[i].deadline <= _scaledTime + kEpsilon) {
+            ready.push_back(_delays[i].handle);
+            _delays.erase(_delays.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+    for (auto h : ready) h.resume();
+}
+
+void Scheduler::Shutdown() {
+    // Frames still waiting will never resume: destroy them so that their locals are released.
+    auto next = std::move(_next);
+    auto delays = std::move(_delays);
+    _next.clear();
+    _delays.clear();
+    for (auto h : next) h.destroy();
+    for (auto& d : delays) d.handle.destroy();
+}
+
+void Scheduler::QueueNextFrame(std::coroutine_handle<> h) { _next.push_back(h); }
+
+void Scheduler::QueueDelay(std::coroutine_handle<> h, double seconds) {
+    if (seconds <= 0) {
+        _next.push_back(h);
+        return;
+    }
+    _delays.push_back({h, _scaledTime + seconds});
+}
+
+void Scheduler::SetUnobservedHandler(UnobservedHandler handler) { Handler() = std::move(handler); }
+
+void Scheduler::ReportUnobserved(std::exception_ptr e) {
+    std::string what = "unknown exception";
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        what = ex.what();
+    } catch (...) {
+    }
+    if (Handler())
+        Handler()(what);
+    else
+        std::fprintf(stderr, "Unobserved task failure: %s\n", what.c_str());
+}
+
+}  // namespace tasks

@@ -1,0 +1,34 @@
+#include "platform/ui/Button.h"
+
+#include "platform/engine/SceneObject.h"
+#include "platform/engine/Templates.h"
+#include "platform/engine/Transcript.h"
+
+namespace ui {
+
+bool Button::CanPress() const { return !IsDestroyed() && GetSceneObject() && GetSceneObject()->ActiveInHierarchy(); }
+
+bool Button::Press() {
+    if (!CanPress()) return false;
+    engine::Transcript::Record("press", {{"button", _id}});
+    // A listener may destroy the window holding this button: keep the button and its
+    // listeners alive until they have all returned.
+    auto self = shared_from_this();
+    auto listeners = _listeners;
+    for (auto& l : listeners) l();
+    return true;
+}
+
+std::string Button::Configure(const nlohmann::json& props) {
+    if (!props.is_object()) return "props must be an object";
+    if (auto t = props.find("id"); t != props.end()) {
+        if (!t->is_string()) return "id must be a string";
+        _id = t->get<std::string>();
+    }
+    return "";
+}
+
+}  // namespace ui
+
+using ui::Button;
+ENGINE_REGISTER_COMPONENT(Button, "Button")

@@ -1,0 +1,144 @@
+// Engine, task and framework pieces the procedures stand on.
+
+#include "platform/engine/AppPaths.h"
+#include "platform/engine/EngineLog.h"
+#include "platform/engine/Time.h"
+#include "platform/framework/ModuleRegistry.h"
+#include "platform/engine/Scene.h"
+#include "platform/engine/Templates.h"
+#include "platform/framework/AppLog.h"
+#include "platform/framework/LaunchSettings.h"
+#include "platform/framework/PrefsStore.h"
+#include "platform/tasks/Routine.h"
+#include "platform/tasks/Task.h"
+#include "tests/support/EngineFixture.h"
+
+#include <stdexcept>
+
+using namespace framework;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+namespace {
+tasks::FireAndForget DelayThenMark(double seconds, int64_t* resumedAt) {
+    co_await tasks::Delay(seconds);
+    *resumedAt = engine::Time::FrameCount();
+}
+tasks::FireAndForget ThrowAfterAFrame() {
+    co_await tasks::NextFrame();
+    throw std::runtime_error("boom in a task");
+}
+tasks::FireAndForget AwaitOperation(std::shared_ptr<tasks::AsyncOperation> op, int64_t* resumedAt) {
+    co_await op;
+    *resumedAt = engine::Time::FrameCount();
+}
+tasks::Routine Steps(std::shared_ptr<tasks::AsyncOperation> op, std::vector<std::string>* log) {
+    log->push_back("first");
+    co_yield op;
+    log->push_back("after op");
+}
+}  // namespace
+
+class PlatformTest : public testing_support::EngineFixture {};
+
+TEST_F(PlatformTest, DelayResumesOnTheFrameItsScaledTimeHasPassed) {
+    int64_t resumedAt = -1;
+    RunFrame();
+    DelayThenMark(0.5, &resumedAt);  // started in frame 1
+    // 2/60 s per frame: 0.5 s is 15 frames, which a float sum would reach a hair short of.
+    for (int i = 0; i < 14; ++i) RunFrame(2.0 / 60.0);
+    EXPECT_EQ(resumedAt, -1);
+    RunFrame(2.0 / 60.0);
+    EXPECT_EQ(resumedAt, 16);
+}
+
+TEST_F(PlatformTest, ExceptionEscapingATaskIsLoggedAsUnobserved) {
+    AppLogCapture log;
+    ThrowAfterAFrame();
+    RunFrames(2);
+    EXPECT_TRUE(log.ContainsPart(LogLevel::Error, "boom in a task"));
+}
+
+TEST_F(PlatformTest, AwaitingADoneOperationResumesInALaterFrame) {
+    auto op = std::make_shared<tasks::AsyncOperation>();
+    op->Fail("failed inside the call");
+    int64_t resumedAt = -1;
+    RunFrame();
+    AwaitOperation(op, &resumedAt);
+    EXPECT_EQ(resumedAt, -1);
+    RunFrame();
+    EXPECT_EQ(resumedAt, 2);
+}
+
+TEST_F(PlatformTest, RoutineRunsFirstStepAtOnceAndContinuesOnceTheOperationIsDone) {
+    auto op = std::make_shared<tasks::AsyncOperation>();
+    std::vector<std::string> log;
+    auto runner = framework::ModuleRegistry::Get<tasks::RoutineRunner>();
+    runner->Start(Steps(op, &log));
+    EXPECT_EQ(log, std::vector<std::string>{"first"});
+    RunFrames(2);
+    EXPECT_EQ(log.size(), 1u);
+    op->Succeed();
+    RunFrame();
+    EXPECT_EQ(log.back(), "after op");
+    EXPECT_EQ(runner->RunningCount(), 0u);
+}
+
+TEST_F(PlatformTest, PrefsSurviveACrashBetweenWriteAndRename) {
+    PrefsStore::SetString("GAME_VERSION", "1.0", true);
+    PrefsStore::SimulateCrashBeforeRenameForTests();
+    PrefsStore::SetString("GAME_VERSION", "2.0", true);
+    PrefsStore::ResetForTests();  // a new process reads the file
+    EXPECT_EQ(PrefsStore::GetString("GAME_VERSION"), "1.0");
+}
+
+TEST_F(PlatformTest, CorruptPrefsFileIsSetAsideNotOverwritten) {
+    auto file = _persistent->Path() / "prefs.json";
+    WriteFile(file, "{ not json");
+    AppLogCapture log;
+    EXPECT_FALSE(PrefsStore::HasKey("x"));
+    EXPECT_TRUE(log.ContainsPart(LogLevel::Error, "set aside"));
+    PrefsStore::SetString("x", "1", true);
+    bool keptAside = false;
+    for (auto& e : std::filesystem::directory_iterator(_persistent->Path()))
+        if (e.path().filename().string().rfind("prefs.json.corrupt-", 0) == 0) keptAside = ReadFile(e.path()) == "{ not json";
+    EXPECT_TRUE(keptAside);
+}
+
+TEST_F(PlatformTest, MalformedTemplatesAreRefusedWithoutACrash) {
+    testing_support::TempDir data;
+    engine::AppPaths::SetDataDir(data.Path());
+    const std::pair<const char*, const char*> cases[] = {
+        {"NotJson", "{"},
+        {"NoName", R"({"components": []})"},
+        {"UnknownType", R"({"name": "W", "components": [{"type": "NoSuchComponent"}]})"},
+        {"BadField", R"({"name": "W", "components": [{"type": "UILoadTip", "fields": {"_labelMsg": "Missing/Child"}}]})"},
+        {"BadRect", R"({"name": "W", "rect": {"anchorMin": [0]}})"},
+    };
+    for (auto& [name, text] : cases) {
+        WriteFile(data.Path() / "Resources" / (std::string(name) + ".json"), text);
+        engine::EngineLogCapture log;
+        EXPECT_EQ(engine::Templates::Instantiate(name), nullptr) << name;
+        EXPECT_TRUE(log.ContainsPart(name)) << name;
+    }
+    EXPECT_EQ(engine::Templates::Instantiate("Missing"), nullptr);
+    EXPECT_TRUE(engine::Scene::Roots().empty());
+}
+
+TEST_F(PlatformTest, SettingsRefuseBadInputAndKeepTheirValues) {
+    auto& s = LaunchSettings::Instance();
+    EXPECT_NE(s.LoadFromJson("[1]", "x.json"), "");
+    EXPECT_NE(s.LoadFromJson(R"({"PlayMode": "two"})", "x.json").find("PlayMode"), std::string::npos);
+    EXPECT_NE(s.LoadFromJson(R"({"Nope": 1})", "x.json").find("Nope"), std::string::npos);
+    EXPECT_EQ(s.PlayMode, 1);
+    EXPECT_EQ(s.Override("PlayMode", "2"), "");
+    EXPECT_EQ(s.PlayMode, 2);
+    EXPECT_NE(s.Override("PlayMode", "2x"), "");
+    EXPECT_NE(s.Override("Unknown", "1"), "");
+    EXPECT_EQ(s.Override("DownloadableAssemblies", "a.dll,b.dll"), "");
+    EXPECT_EQ(s.DownloadableAssemblies, (std::vector<std::string>{"a.dll", "b.dll"}));
+    AppLogCapture log;
+    EXPECT_FALSE(s.SetLoginServerUrl(""));
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "SetLoginServerUrl Error! url is null or empty."));
+    EXPECT_FALSE(s.LoginServerUrl().has_value());
+}
