@@ -1,5 +1,6 @@
 #include "tests/support/EngineFixture.h"
 
+#include "GameScripts/GlobalConfig/GlobalConfig.h"
 #include "Launcher/Scripts/LauncherMgr.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/engine/AppPaths.h"
@@ -56,6 +57,7 @@ void ResetProcessState() {
     framework::PrefsStore::ResetForTests();
     framework::LaunchSettings::ResetForTests();
     LauncherMgr::ResetForTests();
+    GlobalConfig::ResetForTests();
 }
 
 void EngineFixture::SetUp() {

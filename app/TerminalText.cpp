@@ -1,0 +1,229 @@
+#include "app/TerminalText.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace app {
+namespace {
+
+struct Range {
+    char32_t First, Last;
+};
+
+// Zero-width: combining marks, zero-width spaces and joiners, variation selectors.
+constexpr Range ZERO_WIDTH[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+    {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0x302A, 0x302D},
+    {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+};
+
+// East Asian Wide (W) and Fullwidth (F) blocks.
+constexpr Range WIDE[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
+    {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
+    {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
+    {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
+    {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
+    {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
+    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
+    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF},
+    {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251},
+    {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD},
+    {0x30000, 0x3FFFD},
+};
+
+template <size_t N>
+bool InRanges(const Range (&ranges)[N], char32_t cp) {
+    auto it = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                               [](char32_t c, const Range& r) { return c < r.First; });
+    return it != std::begin(ranges) && cp <= (it - 1)->Last;
+}
+
+// Decodes one code point at `i`; advances `i`. Invalid or truncated sequences, overlong forms
+// and surrogates give U+FFFD and consume one byte.
+char32_t Decode(std::string_view s, size_t& i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (len == 1) {
+        ++i;
+        return b;
+    }
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t cp = b & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t MIN[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < MIN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += len;
+    return cp;
+}
+
+std::string Encode(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "<color=#RRGGBB>" or "<color=#RRGGBBAA>" at `i`: its length and colour, or 0.
+size_t OpenTag(std::string_view s, size_t i, int32_t& color) {
+    constexpr std::string_view head = "<color=#";
+    if (s.substr(i, head.size()) != head) return 0;
+    size_t j = i + head.size();
+    size_t digits = 0;
+    while (j + digits < s.size() && HexDigit(s[j + digits]) >= 0) ++digits;
+    if ((digits != 6 && digits != 8) || j + digits >= s.size() || s[j + digits] != '>') return 0;
+    int32_t rgb = 0;
+    for (size_t k = 0; k < 6; ++k) rgb = rgb * 16 + HexDigit(s[j + k]);
+    color = rgb;  // the alpha pair, when present, is not drawn
+    return head.size() + digits + 1;
+}
+
+bool IsSpace(const TerminalText::Glyph& g) { return g.Text == " "; }
+
+}  // namespace
+
+int TerminalText::CodePointWidth(char32_t cp) {
+    if (cp == 0) return 0;
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0;
+    if (cp < 0x300) return 1;
+    if (InRanges(ZERO_WIDTH, cp)) return 0;
+    if (InRanges(WIDE, cp)) return 2;
+    return 1;
+}
+
+int TerminalText::DisplayWidth(std::string_view utf8) {
+    int width = 0;
+    for (size_t i = 0; i < utf8.size();) width += CodePointWidth(Decode(utf8, i));
+    return width;
+}
+
+std::vector<TerminalText::Glyph> TerminalText::Parse(std::string_view text) {
+    // Closing tags pair with open ones; an unmatched "</color>" is text. Tags are matched ahead
+    // of time so that an opening tag without its closing one also stays text.
+    std::vector<Glyph> out;
+    std::vector<int32_t> stack;
+    // Count closers still ahead so an opener is only honoured when one follows it.
+    auto closersAfter = [&](size_t from) {
+        size_t n = 0;
+        for (size_t p = text.find("</color>", from); p != std::string_view::npos; p = text.find("</color>", p + 1)) ++n;
+        return n;
+    };
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '<') {
+            int32_t color;
+            if (size_t len = OpenTag(text, i, color); len && closersAfter(i + len) > stack.size()) {
+                stack.push_back(color);
+                i += len;
+                continue;
+            }
+            if (text.substr(i, 8) == "</color>" && !stack.empty()) {
+                stack.pop_back();
+                i += 8;
+                continue;
+            }
+        }
+        char32_t cp = Decode(text, i);
+        int32_t color = stack.empty() ? NO_COLOR : stack.back();
+        if (cp == '\n') {
+            out.push_back({"\n", 0, color});
+        } else if (cp == '\t') {
+            out.push_back({" ", 1, color});
+        } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+            continue;  // never let a text send control sequences to the terminal
+        } else {
+            int w = CodePointWidth(cp);
+            if (w == 0 && !out.empty() && out.back().Text != "\n") {
+                out.back().Text += Encode(cp);  // a combining mark rides on its base
+            } else if (w > 0) {
+                out.push_back({Encode(cp), w, color});
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::vector<TerminalText::Glyph>> TerminalText::Wrap(const std::vector<Glyph>& glyphs, int width) {
+    std::vector<std::vector<Glyph>> lines(1);
+    if (width < 2) width = 2;  // a wide character must fit somewhere
+    int used = 0;
+    for (const auto& g : glyphs) {
+        auto& line = lines.back();
+        if (g.Text == "\n") {
+            lines.emplace_back();
+            used = 0;
+            continue;
+        }
+        if (used + g.Width <= width) {
+            if (!(used == 0 && IsSpace(g) && lines.size() > 1)) {  // no leading space on a wrapped line
+                line.push_back(g);
+                used += g.Width;
+            }
+            continue;
+        }
+        // Does not fit: break after the last space when the line has one and the broken word is
+        // narrow (latin text); wide characters break anywhere.
+        std::vector<Glyph> carry;
+        if (g.Width == 1 && !IsSpace(g)) {
+            auto space = std::find_if(line.rbegin(), line.rend(), IsSpace);
+            if (space != line.rend()) {
+                auto cut = space.base();  // first glyph after the space
+                bool narrowWord = std::all_of(cut, line.end(), [](const Glyph& x) { return x.Width == 1; });
+                if (narrowWord) {
+                    carry.assign(cut, line.end());
+                    line.erase(cut - 1, line.end());
+                }
+            }
+        }
+        lines.emplace_back(std::move(carry));
+        used = Width(lines.back());
+        if (!IsSpace(g)) {
+            lines.back().push_back(g);
+            used += g.Width;
+        }
+    }
+    return lines;
+}
+
+int TerminalText::Width(const std::vector<Glyph>& line) {
+    int w = 0;
+    for (const auto& g : line) w += g.Width;
+    return w;
+}
+
+}  // namespace app

@@ -1,0 +1,44 @@
+#pragma once
+// Text handling of the terminal frontend: UTF-8 decoding with the terminal display width of each
+// character (East Asian wide and fullwidth characters take two cells, combining marks none),
+// the colour mark-up of labels ("<color=#RRGGBB>…</color>", nestable), removal of control
+// characters (texts may come from a server and must not drive the terminal), and wrapping.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+class TerminalText {
+public:
+    static constexpr int32_t NO_COLOR = -1;
+
+    // One character as drawn: its UTF-8 bytes, its width in cells (0, 1 or 2) and its colour
+    // (0xRRGGBB or NO_COLOR). A line break is a glyph with Text "\n" and width 0.
+    struct Glyph {
+        std::string Text;
+        int Width = 1;
+        int32_t Color = NO_COLOR;
+    };
+
+    // Cells a code point takes in a terminal.
+    static int CodePointWidth(char32_t cp);
+    // Cells a UTF-8 text takes (mark-up counted as text; invalid bytes as one cell each).
+    static int DisplayWidth(std::string_view utf8);
+
+    // Decodes a label text: colour mark-up becomes glyph colours; unmatched or unknown tags stay
+    // as text; C0/C1 control characters and DEL are dropped, except line feed (kept as a line
+    // break) and tab (a space); invalid UTF-8 becomes U+FFFD.
+    static std::vector<Glyph> Parse(std::string_view labelText);
+
+    // Splits glyphs into lines of at most `width` cells: at line breaks, at the last space that
+    // fits, and anywhere inside a run of wide characters or a word longer than the line.
+    static std::vector<std::vector<Glyph>> Wrap(const std::vector<Glyph>& glyphs, int width);
+
+    // Total cells of a line.
+    static int Width(const std::vector<Glyph>& line);
+};
+
+}  // namespace app

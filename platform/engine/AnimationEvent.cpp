@@ -1,0 +1,7 @@
+#include "platform/engine/AnimationEvent.h"
+
+namespace engine {
+
+AnimationEvent::~AnimationEvent() = default;
+
+}  // namespace engine

@@ -1,0 +1,7 @@
+#include "platform/engine/AnimationState.h"
+
+namespace engine {
+
+AnimationState::~AnimationState() = default;
+
+}  // namespace engine

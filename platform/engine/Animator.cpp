@@ -1,0 +1,11 @@
+#include "platform/engine/Animator.h"
+
+#include "platform/engine/Templates.h"
+
+namespace engine {
+
+Animator::~Animator() = default;
+
+ENGINE_REGISTER_COMPONENT(Animator, "Animator")
+
+}  // namespace engine

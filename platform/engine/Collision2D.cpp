@@ -1,0 +1,7 @@
+#include "platform/engine/Collision2D.h"
+
+namespace engine {
+
+Collision2D::~Collision2D() = default;
+
+}  // namespace engine

@@ -1,0 +1,11 @@
+#include "platform/engine/MeshRenderer.h"
+
+#include "platform/engine/Templates.h"
+
+namespace engine {
+
+MeshRenderer::~MeshRenderer() = default;
+
+ENGINE_REGISTER_COMPONENT(MeshRenderer, "MeshRenderer")
+
+}  // namespace engine

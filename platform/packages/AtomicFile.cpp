@@ -1,0 +1,97 @@
+#include "platform/packages/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace packages {
+
+std::string AtomicFile::Write(const std::filesystem::path& file, const std::string& bytes, bool durable) {
+    static std::atomic<unsigned> counter{0};
+    auto tmp = file;
+    tmp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot write " + file.string() + ": " + std::strerror(errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string err = "cannot write " + file.string() + ": " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return err;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (durable && ::fsync(fd) != 0) {
+        std::string err = "cannot sync " + file.string() + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    if (::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        return "cannot write " + file.string() + ": " + std::strerror(errno);
+    }
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+        std::string err = "cannot replace " + file.string() + ": " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    if (durable) SyncFolder(file.parent_path());
+    return "";
+}
+
+bool AtomicFile::Read(const std::filesystem::path& file, std::string& out, std::string& error, size_t maxBytes) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + file.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "cannot read " + file.string() + ": not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        error = "cannot read " + file.string() + ": larger than " + std::to_string(maxBytes) + " bytes";
+        return false;
+    }
+    out.clear();
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = "cannot read " + file.string() + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            error = "cannot read " + file.string() + ": larger than " + std::to_string(maxBytes) + " bytes";
+            ::close(fd);
+            return false;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+void AtomicFile::SyncFolder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace packages

@@ -1,0 +1,219 @@
+#include "platform/packages/PackageManifest.h"
+
+#include "platform/packages/SafeName.h"
+#include "platform/packages/Sha256.h"
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+namespace packages {
+
+namespace od = simdjson::ondemand;
+
+bool PackageManifest::Bundle::HasTag(std::string_view tag) const {
+    for (auto& t : Tags)
+        if (t == tag) return true;
+    return false;
+}
+
+bool PackageManifest::Bundle::HasAnyTag(const std::vector<std::string>& tags) const {
+    for (auto& t : tags)
+        if (HasTag(t)) return true;
+    return false;
+}
+
+namespace {
+
+struct ParseError {
+    std::string text;
+};
+
+std::string Str(od::value v, const char* what) {
+    std::string_view s;
+    if (v.get_string().get(s)) throw ParseError{std::string(what) + " is not a string"};
+    return std::string(s);
+}
+
+int64_t Int(od::value v, const char* what) {
+    int64_t n;
+    if (v.get_int64().get(n) || n < 0) throw ParseError{std::string(what) + " is not a non-negative integer"};
+    return n;
+}
+
+PackageManifest::Asset ParseAsset(od::object obj) {
+    PackageManifest::Asset a;
+    bool hasSize = false;
+    for (auto field : obj) {
+        std::string_view key;
+        if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
+        od::value v = field.value();
+        if (key == "address") a.Address = Str(v, "asset address");
+        else if (key == "name") a.Name = Str(v, "asset name");
+        else if (key == "offset") a.Offset = Int(v, "asset offset");
+        else if (key == "size") a.SizeBytes = Int(v, "asset size"), hasSize = true;
+        else if (key == "sha256") a.Sha256 = Str(v, "asset sha256");
+    }
+    if (!SafeName::IsSafeAddress(a.Address)) throw ParseError{"asset address \"" + a.Address + "\" is not a safe relative path"};
+    if (a.Name.empty()) throw ParseError{"asset \"" + a.Address + "\" has no name"};
+    if (!hasSize) throw ParseError{"asset \"" + a.Address + "\" has no size"};
+    if (!Sha256::IsDigestText(a.Sha256)) throw ParseError{"asset \"" + a.Address + "\" has no valid sha256"};
+    return a;
+}
+
+PackageManifest::Bundle ParseBundle(od::object obj) {
+    PackageManifest::Bundle b;
+    bool hasSize = false;
+    for (auto field : obj) {
+        std::string_view key;
+        if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
+        od::value v = field.value();
+        if (key == "name") {
+            b.FileName = Str(v, "bundle name");
+        } else if (key == "size") {
+            b.SizeBytes = Int(v, "bundle size");
+            hasSize = true;
+        } else if (key == "sha256") {
+            b.Sha256 = Str(v, "bundle sha256");
+        } else if (key == "tags") {
+            od::array arr;
+            if (v.get_array().get(arr)) throw ParseError{"bundle tags is not an array"};
+            for (auto t : arr) b.Tags.push_back(Str(t.value(), "tag"));
+        } else if (key == "assets") {
+            od::array arr;
+            if (v.get_array().get(arr)) throw ParseError{"bundle assets is not an array"};
+            for (auto item : arr) {
+                od::object ao;
+                if (item.get_object().get(ao)) throw ParseError{"an asset is not an object"};
+                b.Assets.push_back(ParseAsset(ao));
+            }
+        }
+    }
+    if (!SafeName::IsSafeFileName(b.FileName)) throw ParseError{"bundle name \"" + b.FileName + "\" is not a safe file name"};
+    if (!hasSize) throw ParseError{"bundle " + b.FileName + " has no size"};
+    if (!Sha256::IsDigestText(b.Sha256)) throw ParseError{"bundle " + b.FileName + " has no valid sha256"};
+    for (auto& a : b.Assets)
+        if (a.Offset > b.SizeBytes || a.SizeBytes > b.SizeBytes - a.Offset)
+            throw ParseError{"asset \"" + a.Address + "\" lies outside bundle " + b.FileName};
+    return b;
+}
+
+}  // namespace
+
+std::shared_ptr<PackageManifest> PackageManifest::Parse(std::string_view json, const std::string& expectedPackage,
+                                                        const std::string& expectedVersion, std::string& error) {
+    auto m = std::make_shared<PackageManifest>();
+    try {
+        simdjson::padded_string padded(json);
+        od::parser parser;
+        od::document doc;
+        if (auto e = parser.iterate(padded).get(doc)) throw ParseError{simdjson::error_message(e)};
+        od::object root;
+        if (doc.get_object().get(root)) throw ParseError{"the manifest is not a JSON object"};
+        bool hasBundles = false;
+        for (auto field : root) {
+            std::string_view key;
+            if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
+            od::value v = field.value();
+            if (key == "package") {
+                m->PackageName = Str(v, "package");
+            } else if (key == "version") {
+                m->Version = Str(v, "version");
+            } else if (key == "format") {
+                if (Int(v, "format") != 1) throw ParseError{"unknown manifest format"};
+            } else if (key == "bundles") {
+                od::array arr;
+                if (v.get_array().get(arr)) throw ParseError{"bundles is not an array"};
+                for (auto item : arr) {
+                    od::object bo;
+                    if (item.get_object().get(bo)) throw ParseError{"a bundle is not an object"};
+                    m->Bundles.push_back(ParseBundle(bo));
+                }
+                hasBundles = true;
+            }
+        }
+        if (!hasBundles) throw ParseError{"the manifest has no bundles member"};
+    } catch (const ParseError& e) {
+        error = "invalid manifest: " + e.text;
+        return nullptr;
+    } catch (const simdjson::simdjson_error& e) {
+        error = std::string("invalid manifest: ") + e.what();
+        return nullptr;
+    }
+    if (!expectedPackage.empty() && m->PackageName != expectedPackage) {
+        error = "invalid manifest: it is for package \"" + m->PackageName + "\", not \"" + expectedPackage + "\"";
+        return nullptr;
+    }
+    if (!expectedVersion.empty() && m->Version != expectedVersion) {
+        error = "invalid manifest: it is for version \"" + m->Version + "\", not \"" + expectedVersion + "\"";
+        return nullptr;
+    }
+    if (auto e = m->BuildIndex(); !e.empty()) {
+        error = "invalid manifest: " + e;
+        return nullptr;
+    }
+    return m;
+}
+
+std::string PackageManifest::BuildIndex() {
+    _bundleByName.clear();
+    _assetByAddress.clear();
+    _bundleByName.reserve(Bundles.size());
+    _assetByAddress.reserve(Bundles.size());
+    for (size_t i = 0; i < Bundles.size(); ++i) {
+        auto& b = Bundles[i];
+        if (!_bundleByName.emplace(b.FileName, i).second) return "bundle " + b.FileName + " is listed twice";
+        for (size_t j = 0; j < b.Assets.size(); ++j)
+            if (!_assetByAddress.emplace(b.Assets[j].Address, std::make_pair(i, j)).second)
+                return "asset address \"" + b.Assets[j].Address + "\" is listed twice";
+    }
+    return "";
+}
+
+std::string PackageManifest::ToJson() const {
+    nlohmann::ordered_json root;
+    root["format"] = 1;
+    root["package"] = PackageName;
+    root["version"] = Version;
+    auto bundles = nlohmann::ordered_json::array();
+    for (auto& b : Bundles) {
+        nlohmann::ordered_json jb;
+        jb["name"] = b.FileName;
+        jb["size"] = b.SizeBytes;
+        jb["sha256"] = b.Sha256;
+        jb["tags"] = b.Tags;
+        auto assets = nlohmann::ordered_json::array();
+        for (auto& a : b.Assets)
+            assets.push_back({{"address", a.Address}, {"name", a.Name}, {"offset", a.Offset}, {"size", a.SizeBytes},
+                              {"sha256", a.Sha256}});
+        jb["assets"] = std::move(assets);
+        bundles.push_back(std::move(jb));
+    }
+    root["bundles"] = std::move(bundles);
+    return root.dump(1) + "\n";
+}
+
+const PackageManifest::Bundle* PackageManifest::FindBundle(std::string_view fileName) const {
+    auto it = _bundleByName.find(fileName);
+    return it == _bundleByName.end() ? nullptr : &Bundles[it->second];
+}
+
+std::pair<const PackageManifest::Bundle*, const PackageManifest::Asset*> PackageManifest::FindAsset(
+    std::string_view address) const {
+    auto it = _assetByAddress.find(address);
+    if (it == _assetByAddress.end()) return {nullptr, nullptr};
+    auto& b = Bundles[it->second.first];
+    return {&b, &b.Assets[it->second.second]};
+}
+
+std::string PackageManifest::VersionFileName(const std::string& package) { return "PackageManifest_" + package + ".version"; }
+std::string PackageManifest::HashFileName(const std::string& package, const std::string& version) {
+    return "PackageManifest_" + package + "_" + version + ".hash";
+}
+std::string PackageManifest::ManifestFileName(const std::string& package, const std::string& version) {
+    return "PackageManifest_" + package + "_" + version + ".json";
+}
+std::string PackageManifest::SignatureFileName(const std::string& package, const std::string& version) {
+    return "PackageManifest_" + package + "_" + version + ".sig";
+}
+
+}  // namespace packages

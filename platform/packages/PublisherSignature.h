@@ -1,0 +1,29 @@
+#pragma once
+// Ed25519 signatures of package manifests (libsodium). The publisher signs a manifest with the
+// secret key it keeps to itself; the app holds only the public key (hex) and checks the ".sig"
+// file, which holds the 64-byte detached signature as 128 hex characters.
+
+#include <string>
+#include <string_view>
+
+namespace packages {
+
+class PublisherSignature {
+public:
+    struct KeyPair {
+        std::string PublicKeyHex;  // 64 hex characters
+        std::string SecretKeyHex;  // 128 hex characters (seed followed by public key)
+    };
+
+    // Returns "" when `signatureText` (hex, surrounding white space ignored) is a valid signature
+    // of `message` by `publicKeyHex`; otherwise a readable reason.
+    static std::string Verify(std::string_view message, std::string_view signatureText, std::string_view publicKeyHex);
+    // Returns the signature as hex; throws std::runtime_error on a malformed secret key.
+    static std::string Sign(std::string_view message, std::string_view secretKeyHex);
+    static KeyPair Generate();
+    // The public key that belongs to a secret key (hex); throws on a malformed key.
+    static std::string PublicKeyOf(std::string_view secretKeyHex);
+    static bool IsPublicKeyText(std::string_view publicKeyHex);
+};
+
+}  // namespace packages

@@ -1,0 +1,14 @@
+#pragma once
+// Play modes of the resource module (the build setting PlayMode).
+
+namespace packages {
+
+enum class ResourcePlayMode : int {
+    EditorSimulate = 0,  // assets straight from the EditorAssetRoot folder, no manifest download
+    Offline = 1,         // the built-in package only
+    Host = 2,            // built-in package, on-disk cache, resource server (primary and fallback)
+    Web = 3,             // built-in package and resource server, no cache on disk
+    Custom = 4,          // not supported: initialisation succeeds, every other operation fails
+};
+
+}  // namespace packages

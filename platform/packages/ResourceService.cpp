@@ -1,0 +1,845 @@
+#include "platform/packages/ResourceService.h"
+
+#include "platform/engine/AppPaths.h"
+#include "platform/engine/Transcript.h"
+#include "platform/framework/AppLog.h"
+#include "platform/framework/LaunchSettings.h"
+#include "platform/packages/AtomicFile.h"
+#include "platform/packages/BackgroundWorker.h"
+#include "platform/packages/MainThreadQueue.h"
+#include "platform/packages/PackageCache.h"
+#include "platform/packages/PackageManifest.h"
+#include "platform/packages/PublisherSignature.h"
+#include "platform/packages/RemoteFetcher.h"
+#include "platform/packages/SafeName.h"
+#include "platform/packages/Sha256.h"
+
+#include <fstream>
+#include <unordered_set>
+
+namespace packages {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Largest single asset read from the editor source folder.
+constexpr size_t MAX_EDITOR_ASSET_BYTES = size_t(1) << 30;
+
+std::string Trim(std::string s) {
+    auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    while (!s.empty() && isSpace(s.back())) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    return s.substr(i);
+}
+
+std::string JoinUrl(const std::string& base, const std::string& pathAndQuery) {
+    std::string b = base;
+    while (!b.empty() && b.back() == '/') b.pop_back();
+    return b + "/" + pathAndQuery;
+}
+
+// The asset name of an address: its last component, without a trailing ".bytes".
+std::string AssetNameOf(const std::string& address) {
+    auto slash = address.rfind('/');
+    std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
+    const std::string suffix = ".bytes";
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.resize(name.size() - suffix.size());
+    return name;
+}
+
+bool ReadRange(const fs::path& file, int64_t offset, int64_t size, std::vector<uint8_t>& out, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + file.string();
+        return false;
+    }
+    in.seekg(offset);
+    out.resize(static_cast<size_t>(size));
+    if (size > 0) in.read(reinterpret_cast<char*>(out.data()), size);
+    if (!in || in.gcount() != size) {
+        error = "cannot read " + std::to_string(size) + " bytes at " + std::to_string(offset) + " of " + file.string();
+        return false;
+    }
+    return true;
+}
+
+// A manifest checked against its hash text and (when `publisherKey` is not empty) its signature.
+std::shared_ptr<PackageManifest> CheckManifest(const std::string& package, const std::string& version,
+                                               const std::string& hashText, const std::string& json,
+                                               const std::string* signatureText, const std::string& publisherKey,
+                                               std::string& error) {
+    std::string name = PackageManifest::ManifestFileName(package, version);
+    std::string expected = Trim(hashText);
+    std::string actual = Sha256::OfBytes(json);
+    if (expected != actual) {
+        error = "manifest " + name + ": sha256 mismatch (expected " + expected + ", got " + actual + ")";
+        return nullptr;
+    }
+    if (signatureText) {
+        if (auto why = PublisherSignature::Verify(json, *signatureText, publisherKey); !why.empty()) {
+            error = "manifest " + name + ": signature refused: " + why;
+            return nullptr;
+        }
+    }
+    std::string parseError;
+    auto m = PackageManifest::Parse(json, package, version, parseError);
+    if (!m) error = "manifest " + name + ": " + parseError;
+    return m;
+}
+
+bool BuiltinHas(const PackageManifest* builtin, const PackageManifest::Bundle& b) {
+    if (!builtin) return false;
+    auto* own = builtin->FindBundle(b.FileName);
+    return own && own->Sha256 == b.Sha256 && own->SizeBytes == b.SizeBytes;
+}
+
+}  // namespace
+
+struct ResourceService::PackageState {
+    enum class Phase { Initialising, Ready, Failed };
+    std::string name;
+    int mode = 1;
+    Phase phase = Phase::Initialising;
+    uint64_t generation = 0;
+    std::shared_ptr<InitializationOperation> initOp;
+    fs::path builtinDir;
+    fs::path editorRoot;
+    std::shared_ptr<const PackageManifest> builtin;
+    std::shared_ptr<const PackageManifest> active;
+    std::shared_ptr<PackageCache> cache;
+};
+
+struct ResourceService::InitResult {
+    bool ok = false;
+    bool raise = false;
+    std::string error;
+    std::shared_ptr<const PackageManifest> builtin;
+    std::shared_ptr<const PackageManifest> active;
+    std::shared_ptr<PackageCache> cache;
+};
+
+struct ResourceService::LoadRequest {
+    int id = 0;
+    std::string location;
+    std::string package;
+    LoadAssetCallbacks callbacks;
+    std::any userData;
+    int priority = 0;
+    Clock::time_point start;
+};
+
+ResourceService::ResourceService()
+    : _queue(std::make_shared<MainThreadQueue>()),
+      _worker(std::make_unique<BackgroundWorker>(2)),
+      _fetcher(std::make_unique<RemoteFetcher>(4)) {}
+
+ResourceService::~ResourceService() { Shutdown(); }
+
+void ResourceService::Shutdown() {
+    if (_shutDown) return;
+    _shutDown = true;
+    _fetcher->Stop();
+    _worker->Stop();
+}
+
+void ResourceService::Update(float, float) {
+    if (_shutDown) return;
+    _queue->Drain();
+    if (_currentDownloader) _currentDownloader->Update();
+}
+
+void ResourceService::Later(std::function<void()> fn) {
+    _queue->Post(std::move(fn));
+}
+
+std::string ResourceService::DefaultPackageName() const { return framework::LaunchSettings::Instance().PackageName; }
+int ResourceService::PlayMode() const { return framework::LaunchSettings::Instance().PlayMode; }
+bool ResourceService::UpdatableWhilePlaying() const { return framework::LaunchSettings::Instance().UpdatableWhilePlaying; }
+
+void ResourceService::SetRemoteServices(std::string primary, std::string fallback) {
+    _hostServerUrl = std::move(primary);
+    _fallbackHostServerUrl = std::move(fallback);
+}
+
+std::string ResourceService::ResolveName(const std::string& packageName) const {
+    return packageName.empty() ? DefaultPackageName() : packageName;
+}
+
+std::shared_ptr<ResourceService::PackageState> ResourceService::ReadyState(const std::string& packageName,
+                                                                          std::string& error) const {
+    std::string name = ResolveName(packageName);
+    auto it = _packages.find(name);
+    if (it == _packages.end() || it->second->phase != PackageState::Phase::Ready) {
+        error = "package " + name + " is not initialised";
+        return nullptr;
+    }
+    if (it->second->mode < 0 || it->second->mode > 3) {
+        error = "play mode " + std::to_string(it->second->mode) + " is not supported";
+        return nullptr;
+    }
+    return it->second;
+}
+
+bool ResourceService::IsPackageReady(const std::string& packageName) const {
+    auto it = _packages.find(ResolveName(packageName));
+    return it != _packages.end() && it->second->phase == PackageState::Phase::Ready;
+}
+
+// ---- initialisation --------------------------------------------------------------------------
+
+std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std::string& packageName) {
+    std::string name = ResolveName(packageName);
+    auto& slot = _packages[name];
+    if (slot && slot->phase == PackageState::Phase::Initialising) return slot->initOp;
+    auto op = std::make_shared<InitializationOperation>(name);
+    op->MarkProcessing();
+    if (slot && slot->phase == PackageState::Phase::Ready) {
+        Later([op] { op->Succeed(); });
+        return op;
+    }
+
+    auto state = std::make_shared<PackageState>();
+    state->name = name;
+    state->mode = PlayMode();
+    state->generation = slot ? slot->generation + 1 : 1;
+    state->initOp = op;
+    state->builtinDir = engine::AppPaths::StreamingAssetsDir() / "package" / name;
+    state->editorRoot = framework::LaunchSettings::Instance().EditorAssetRoot;
+    slot = state;
+
+    if (!SafeName::IsSafeFileName(name)) {
+        Later([this, state, gen = state->generation] {
+            InitResult r;
+            r.error = "package name \"" + state->name + "\" is not a safe file name";
+            FinishInit(state, gen, r);
+        });
+        return op;
+    }
+
+    int mode = state->mode;
+    fs::path builtinDir = state->builtinDir, editorRoot = state->editorRoot;
+    fs::path cacheRoot = engine::AppPaths::PersistentDir() / "cache" / name;
+    std::string publisherKey = framework::LaunchSettings::Instance().PublisherKey;
+    auto queue = _queue;
+    uint64_t gen = state->generation;
+    auto job = [this, queue, state, gen, mode, name, builtinDir, editorRoot, cacheRoot, publisherKey] {
+        auto r = std::make_shared<InitResult>();
+        [&] {
+            if (mode < 0 || mode > 3) {  // Custom and unknown modes: nothing to read
+                r->ok = true;
+                return;
+            }
+            if (mode == static_cast<int>(ResourcePlayMode::EditorSimulate)) {
+                std::error_code ec;
+                if (editorRoot.empty() || !fs::is_directory(editorRoot, ec)) {
+                    r->error = "EditorAssetRoot \"" + editorRoot.string() + "\" is not a folder";
+                    return;
+                }
+                auto m = std::make_shared<PackageManifest>();
+                m->PackageName = name;
+                m->Version = SIMULATE_VERSION;
+                for (auto it = fs::recursive_directory_iterator(editorRoot, fs::directory_options::none, ec);
+                     !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                    std::string base = it->path().filename().string();
+                    if (!base.empty() && base.front() == '.') {
+                        if (it->is_directory()) it.disable_recursion_pending();
+                        continue;
+                    }
+                    if (!it->is_regular_file()) continue;
+                    std::string address = fs::relative(it->path(), editorRoot, ec).generic_string();
+                    if (ec || !SafeName::IsSafeAddress(address)) continue;
+                    PackageManifest::Bundle b;
+                    b.FileName = address;
+                    b.SizeBytes = static_cast<int64_t>(it->file_size(ec));
+                    b.Assets.push_back({address, AssetNameOf(address), 0, b.SizeBytes, ""});
+                    m->Bundles.push_back(std::move(b));
+                }
+                if (auto e = m->BuildIndex(); !e.empty()) {
+                    r->error = "editor assets: " + e;
+                    return;
+                }
+                r->active = m;
+                r->ok = true;
+                return;
+            }
+            // Built-in package (Offline, Host, Web).
+            std::string package = name;
+            fs::path versionFile = builtinDir / PackageManifest::VersionFileName(package);
+            std::error_code ec;
+            if (!fs::exists(versionFile, ec)) {
+                r->raise = true;
+                r->error = "Failed to load the built-in package version file " + versionFile.string() +
+                           " Error : HTTP/1.1 404 Not Found";
+                return;
+            }
+            std::string versionText, hashText, json, error;
+            if (!AtomicFile::Read(versionFile, versionText, error, 4096)) {
+                r->error = "built-in package: " + error;
+                return;
+            }
+            std::string version = Trim(versionText);
+            if (!SafeName::IsSafeVersion(version)) {
+                r->error = "built-in package: " + versionFile.string() + " holds no valid version";
+                return;
+            }
+            if (!AtomicFile::Read(builtinDir / PackageManifest::HashFileName(package, version), hashText, error, 4096) ||
+                !AtomicFile::Read(builtinDir / PackageManifest::ManifestFileName(package, version), json, error,
+                                  size_t(1) << 30)) {
+                r->error = "built-in package: " + error;
+                return;
+            }
+            // The built-in package ships inside the app: its hash is checked, no signature.
+            auto builtin = CheckManifest(package, version, hashText, json, nullptr, "", error);
+            if (!builtin) {
+                r->error = "built-in package: " + error;
+                return;
+            }
+            r->builtin = builtin;
+            r->active = builtin;
+            if (mode == static_cast<int>(ResourcePlayMode::Host)) {
+                auto cache = std::make_shared<PackageCache>(cacheRoot);
+                if (auto e = cache->Open(); !e.empty()) {
+                    r->error = e;
+                    return;
+                }
+                std::string cv, ch, cj, cs;
+                if (cache->LoadStoredManifest(package, cv, ch, cj, cs)) {
+                    std::string why;
+                    std::shared_ptr<PackageManifest> stored;
+                    if (PublisherSignature::IsPublicKeyText(publisherKey))
+                        stored = CheckManifest(package, cv, ch, cj, &cs, publisherKey, why);
+                    else
+                        why = "PublisherKey is not a valid Ed25519 public key";
+                    if (stored) {
+                        r->active = stored;
+                    } else {
+                        std::string text = "cached manifest of " + package + " " + cv + " is not used: " + why;
+                        queue->Post([text] { framework::AppLog::Warning(text); });
+                    }
+                }
+                std::vector<const PackageManifest::Bundle*> needed;
+                for (auto& b : r->active->Bundles)
+                    if (!BuiltinHas(builtin.get(), b)) needed.push_back(&b);
+                cache->Reconcile(needed);
+                r->cache = cache;
+            }
+            r->ok = true;
+        }();
+        queue->Post([this, state, gen, r] { FinishInit(state, gen, *r); });
+    };
+    _worker->Post(std::move(job), 1000);
+    return op;
+}
+
+void ResourceService::FinishInit(const std::shared_ptr<PackageState>& state, uint64_t generation, const InitResult& r) {
+    auto it = _packages.find(state->name);
+    bool current = it != _packages.end() && it->second == state && state->generation == generation;
+    auto op = state->initOp;
+    if (!current) {
+        op->Fail("initialisation of package " + state->name + " was superseded");
+        return;
+    }
+    if (r.ok) {
+        state->builtin = r.builtin;
+        state->active = r.active;
+        state->cache = r.cache;
+        state->phase = PackageState::Phase::Ready;
+        op->Succeed();
+        return;
+    }
+    state->phase = PackageState::Phase::Failed;
+    if (r.raise)
+        op->FailWithError(r.error);
+    else
+        op->Fail(r.error);
+}
+
+std::string ResourceService::GetPackageVersion(const std::string& packageName) const {
+    auto it = _packages.find(ResolveName(packageName));
+    if (it == _packages.end() || it->second->phase != PackageState::Phase::Ready || !it->second->active) return "";
+    return it->second->active->Version;
+}
+
+std::shared_ptr<PackageCache> ResourceService::Cache(const std::string& packageName) const {
+    auto it = _packages.find(ResolveName(packageName));
+    return it == _packages.end() ? nullptr : it->second->cache;
+}
+
+// ---- resource server -------------------------------------------------------------------------
+
+void ResourceService::FetchRemote(const std::string& pathAndQuery, int timeoutSeconds, size_t maxBytes,
+                                  std::function<void(FetchOutcome)> done) {
+    std::vector<std::string> urls;
+    if (!_hostServerUrl.empty()) urls.push_back(JoinUrl(_hostServerUrl, pathAndQuery));
+    if (!_fallbackHostServerUrl.empty() && _fallbackHostServerUrl != _hostServerUrl)
+        urls.push_back(JoinUrl(_fallbackHostServerUrl, pathAndQuery));
+    if (urls.empty()) {
+        Later([done] { done(FetchOutcome{false, "no resource server address is set", {}, {}}); });
+        return;
+    }
+    FetchAttempt(std::move(urls), 0, timeoutSeconds, maxBytes, "", std::move(done));
+}
+
+void ResourceService::FetchAttempt(std::vector<std::string> urls, size_t index, int timeoutSeconds, size_t maxBytes,
+                                   std::string errors, std::function<void(FetchOutcome)> done) {
+    const std::string url = urls[index];
+    engine::Transcript::Record("http", {{"method", "GET"}, {"url", url}});
+    RemoteFetcher::Request req{url, timeoutSeconds, maxBytes, framework::LaunchSettings::Instance().CaFile};
+    auto queue = _queue;
+    _fetcher->Fetch(std::move(req), [this, queue, urls, index, timeoutSeconds, maxBytes, errors,
+                                     done](RemoteFetcher::Result r) mutable {
+        queue->Post([this, urls = std::move(urls), index, timeoutSeconds, maxBytes, errors = std::move(errors),
+                     done = std::move(done), r = std::move(r)]() mutable {
+            if (r.Ok) {
+                done(FetchOutcome{true, "", std::move(r.Body), std::move(r.Sha256)});
+                return;
+            }
+            std::string all = errors.empty() ? r.Error : errors + "; " + r.Error;
+            if (index + 1 < urls.size() && !_shutDown) {
+                FetchAttempt(std::move(urls), index + 1, timeoutSeconds, maxBytes, std::move(all), std::move(done));
+                return;
+            }
+            done(FetchOutcome{false, std::move(all), {}, {}});
+        });
+    });
+}
+
+std::shared_ptr<RequestPackageVersionOperation> ResourceService::RequestPackageVersionAsync(
+    bool appendTimeTicks, int timeoutSeconds, const std::string& packageName) {
+    auto op = std::make_shared<RequestPackageVersionOperation>();
+    op->MarkProcessing();
+    std::string error;
+    auto state = ReadyState(packageName, error);
+    if (!state) {
+        Later([op, error] { op->Fail(error); });
+        return op;
+    }
+    if (state->mode == static_cast<int>(ResourcePlayMode::EditorSimulate)) {
+        Later([op] { op->SucceedWith(SIMULATE_VERSION); });
+        return op;
+    }
+    if (state->mode == static_cast<int>(ResourcePlayMode::Offline)) {
+        std::string v = state->builtin->Version;
+        Later([op, v] { op->SucceedWith(v); });
+        return op;
+    }
+    std::string path = PackageManifest::VersionFileName(state->name);
+    if (appendTimeTicks)
+        path += "?t=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+    FetchRemote(path, timeoutSeconds, 4096, [op](FetchOutcome r) {
+        if (!r.Ok) {
+            op->Fail(r.Error);
+            return;
+        }
+        std::string v = Trim(r.Body);
+        if (!SafeName::IsSafeVersion(v)) {
+            op->Fail("the resource server sent an invalid package version \"" + v.substr(0, 64) + "\"");
+            return;
+        }
+        op->SucceedWith(v);
+    });
+    return op;
+}
+
+std::shared_ptr<UpdatePackageManifestOperation> ResourceService::UpdatePackageManifestAsync(
+    const std::string& version, int timeoutSeconds, const std::string& packageName) {
+    auto op = std::make_shared<UpdatePackageManifestOperation>(version);
+    op->MarkProcessing();
+    std::string error;
+    auto state = ReadyState(packageName, error);
+    if (!state) {
+        Later([op, error] { op->Fail(error); });
+        return op;
+    }
+    switch (static_cast<ResourcePlayMode>(state->mode)) {
+    case ResourcePlayMode::EditorSimulate:
+        Later([op] { op->Succeed(); });
+        return op;
+    case ResourcePlayMode::Offline: {
+        std::string have = state->builtin->Version;
+        Later([op, have, version] {
+            if (have == version)
+                op->Succeed();
+            else
+                op->Fail("the built-in package holds version " + have + ", not " + version);
+        });
+        return op;
+    }
+    default:
+        break;
+    }
+    if (!SafeName::IsSafeVersion(version)) {
+        Later([op, version] { op->Fail("\"" + version.substr(0, 64) + "\" is not a valid package version"); });
+        return op;
+    }
+    if (state->active && state->active->Version == version) {
+        Later([op] { op->Succeed(); });
+        return op;
+    }
+    if (!PublisherSignature::IsPublicKeyText(framework::LaunchSettings::Instance().PublisherKey)) {
+        Later([op] { op->Fail("PublisherKey is not set to a valid Ed25519 public key (hex): manifests cannot be checked"); });
+        return op;
+    }
+    FetchManifestFiles(state, op, timeoutSeconds);
+    return op;
+}
+
+void ResourceService::FetchManifestFiles(std::shared_ptr<PackageState> state,
+                                         std::shared_ptr<UpdatePackageManifestOperation> op, int timeoutSeconds) {
+    const std::string package = state->name;
+    const std::string version = op->PackageVersion();
+    struct Files {
+        std::string hash, json, sig;
+    };
+    auto files = std::make_shared<Files>();
+    std::string publisherKey = framework::LaunchSettings::Instance().PublisherKey;
+    uint64_t gen = state->generation;
+
+    // Step 3 of 3: check and activate, off the main thread.
+    auto verify = [this, state, op, files, package, version, publisherKey, gen] {
+        auto queue = _queue;
+        _worker->Post(
+            [this, queue, state, op, files, package, version, publisherKey, gen] {
+                std::string error;
+                auto m = CheckManifest(package, version, files->hash, files->json, &files->sig, publisherKey, error);
+                auto cache = state->cache;
+                if (m && cache) {
+                    if (auto e = cache->StoreManifest(package, version, files->hash, files->json, files->sig);
+                        !e.empty()) {
+                        error = "manifest " + PackageManifest::ManifestFileName(package, version) +
+                                " could not be stored: " + e;
+                        m = nullptr;
+                    } else {
+                        std::vector<const PackageManifest::Bundle*> needed;
+                        for (auto& b : m->Bundles)
+                            if (!BuiltinHas(state->builtin.get(), b)) needed.push_back(&b);
+                        cache->Reconcile(needed);
+                    }
+                }
+                std::shared_ptr<const PackageManifest> manifest = m;
+                queue->Post([this, state, op, manifest, error, gen] {
+                    auto it = _packages.find(state->name);
+                    if (it == _packages.end() || it->second != state || state->generation != gen) {
+                        op->Fail("package " + state->name + " was initialised again during the manifest update");
+                        return;
+                    }
+                    if (!manifest) {
+                        op->Fail(error);
+                        return;
+                    }
+                    state->active = manifest;
+                    op->Succeed();
+                });
+            },
+            500);
+    };
+    // Steps 1 and 2: the hash, the manifest and its signature, one after another.
+    auto fetchSig = [this, files, op, verify, package, version, timeoutSeconds] {
+        FetchRemote(PackageManifest::SignatureFileName(package, version), timeoutSeconds, 4096,
+                    [files, op, verify](FetchOutcome r) {
+                        if (!r.Ok) return op->Fail(r.Error);
+                        files->sig = std::move(r.Body);
+                        verify();
+                    });
+    };
+    auto fetchJson = [this, files, op, fetchSig, package, version, timeoutSeconds] {
+        FetchRemote(PackageManifest::ManifestFileName(package, version), timeoutSeconds, MAX_MANIFEST_BYTES,
+                    [files, op, fetchSig](FetchOutcome r) {
+                        if (!r.Ok) return op->Fail(r.Error);
+                        files->json = std::move(r.Body);
+                        fetchSig();
+                    });
+    };
+    FetchRemote(PackageManifest::HashFileName(package, version), timeoutSeconds, 4096,
+                [files, op, fetchJson](FetchOutcome r) {
+                    if (!r.Ok) return op->Fail(r.Error);
+                    files->hash = std::move(r.Body);
+                    fetchJson();
+                });
+}
+
+// ---- cache -----------------------------------------------------------------------------------
+
+std::vector<DueFile> ResourceService::GetDueFiles(const std::vector<std::string>& tags,
+                                                  const std::string& packageName) const {
+    std::vector<DueFile> due;
+    std::string error;
+    auto state = ReadyState(packageName, error);
+    if (!state || !state->cache || !state->active) return due;
+    for (auto& b : state->active->Bundles) {
+        if (!b.Tags.empty() && !b.HasAnyTag(tags)) continue;
+        if (BuiltinHas(state->builtin.get(), b) || state->cache->IsCached(b)) continue;
+        DueFile f;
+        f.FileName = b.FileName;
+        f.UrlPrimary = JoinUrl(_hostServerUrl, b.FileName);
+        f.UrlFallback = _fallbackHostServerUrl.empty() ? f.UrlPrimary : JoinUrl(_fallbackHostServerUrl, b.FileName);
+        f.SizeBytes = b.SizeBytes;
+        f.Sha256 = b.Sha256;
+        f.Tags = b.Tags;
+        due.push_back(std::move(f));
+    }
+    return due;
+}
+
+std::shared_ptr<PatchDownloader> ResourceService::CreateResourceDownloader(const std::vector<std::string>& tags,
+                                                                           const std::string& packageName) {
+    auto& s = framework::LaunchSettings::Instance();
+    PatchDownloaderSettings settings;
+    settings.PackageName = ResolveName(packageName);
+    settings.MaxParallelDownloads = s.MaxParallelDownloads;
+    settings.RetryCount = s.DownloadRetryCount;
+    settings.TimeoutSeconds = 60;
+    settings.CaFile = s.CaFile;
+    _currentDownloader = std::make_shared<PatchDownloader>(GetDueFiles(tags, packageName), Cache(packageName), settings);
+    return _currentDownloader;
+}
+
+std::shared_ptr<ClearCacheOperation> ResourceService::ClearCacheFilesAsync(ClearCacheMode mode,
+                                                                           const std::string& packageName) {
+    auto op = std::make_shared<ClearCacheOperation>();
+    op->MarkProcessing();
+    std::string error;
+    auto state = ReadyState(packageName, error);
+    if (!state) {
+        Later([op, error] { op->Fail(error); });
+        return op;
+    }
+    if (!state->cache) {  // nothing is cached in this play mode
+        Later([op] { op->Succeed(); });
+        return op;
+    }
+    std::unordered_set<std::string> keep;
+    if (mode == ClearCacheMode::ClearUnusedBundleFiles)
+        for (auto& b : state->active->Bundles) keep.insert(b.FileName);
+    auto queue = _queue;
+    auto cache = state->cache;
+    _worker->Post([queue, cache, keep = std::move(keep), op] {
+        std::string err;
+        int removed = cache->RemoveBundlesExcept(keep, err);
+        queue->Post([op, removed, err] {
+            op->SetRemovedFileCount(removed);
+            if (err.empty())
+                op->Succeed();
+            else
+                op->Fail(err);
+        });
+    });
+    return op;
+}
+
+// ---- assets ----------------------------------------------------------------------------------
+
+std::vector<AssetInfo> ResourceService::GetAssetInfos(const std::string& tag, const std::string& packageName) const {
+    std::vector<AssetInfo> out;
+    std::string error;
+    auto state = ReadyState(packageName, error);
+    if (!state || !state->active) return out;
+    for (auto& b : state->active->Bundles) {
+        if (!b.HasTag(tag)) continue;
+        for (auto& a : b.Assets) out.push_back(AssetInfo{a.Address, a.Name, b.FileName, b.Tags, a.SizeBytes, a.Sha256});
+    }
+    return out;
+}
+
+std::string ResourceService::GetAssetSha256(const std::string& location, const std::string& packageName) const {
+    std::string error;
+    auto state = ReadyState(packageName, error);
+    if (!state || !state->active) return "";
+    auto [bundle, asset] = state->active->FindAsset(location);
+    return asset ? asset->Sha256 : "";
+}
+
+std::string ResourceService::LoadedKey(const std::string& package, const std::string& location) const {
+    return package + '\n' + location;
+}
+
+int ResourceService::LoadAssetAsync(const std::string& location, LoadAssetCallbacks callbacks, int priority,
+                                    std::any userData, const std::string& packageName) {
+    auto req = std::make_shared<LoadRequest>();
+    req->id = _nextLoadId++;
+    req->location = location;
+    req->package = ResolveName(packageName);
+    req->callbacks = std::move(callbacks);
+    req->userData = std::move(userData);
+    req->priority = priority;
+    req->start = Clock::now();
+    StartLoad(req);
+    return req->id;
+}
+
+std::shared_ptr<AssetLoadOperation> ResourceService::LoadTextBlobAsync(const std::string& location,
+                                                                       const std::string& packageName) {
+    auto op = std::make_shared<AssetLoadOperation>(location);
+    op->MarkProcessing();
+    LoadAssetCallbacks cb;
+    cb.LoadAssetSuccessCallback = [this, op](const std::string& name, std::shared_ptr<engine::TextBlob> asset, float,
+                                             const std::any&) {
+        std::string sha = ExpectedSha256(asset);
+        op->SucceedWith(std::move(asset), std::move(sha));
+    };
+    cb.LoadAssetFailureCallback = [op](const std::string&, LoadAssetStatus, const std::string& error, const std::any&) {
+        op->Fail(error);
+    };
+    LoadAssetAsync(location, std::move(cb), 0, {}, packageName);
+    return op;
+}
+
+int ResourceService::LoadTextBlobAsync(const std::string& location,
+                                       std::function<void(std::shared_ptr<engine::TextBlob>)> done,
+                                       const std::string& packageName) {
+    LoadAssetCallbacks cb;
+    cb.LoadAssetSuccessCallback = [done](const std::string&, std::shared_ptr<engine::TextBlob> asset, float,
+                                         const std::any&) { done(std::move(asset)); };
+    cb.LoadAssetFailureCallback = [done](const std::string&, LoadAssetStatus, const std::string&, const std::any&) {
+        done(nullptr);
+    };
+    return LoadAssetAsync(location, std::move(cb), 0, {}, packageName);
+}
+
+void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
+    auto fail = [this, req](LoadAssetStatus status, std::string error) {
+        Later([this, req, status, error] { FinishLoad(req, false, status, error, nullptr, ""); });
+    };
+    std::string error;
+    auto state = ReadyState(req->package, error);
+    if (!state) return fail(LoadAssetStatus::NotReady, "cannot load \"" + req->location + "\": " + error);
+
+    if (auto it = _loaded.find(LoadedKey(req->package, req->location)); it != _loaded.end()) {
+        auto asset = it->second.asset;
+        auto sha = it->second.sha256;
+        Later([this, req, asset, sha] { FinishLoad(req, true, LoadAssetStatus::Success, "", asset, sha); });
+        return;
+    }
+    auto [bundle, asset] = state->active ? state->active->FindAsset(req->location)
+                                         : std::pair<const PackageManifest::Bundle*, const PackageManifest::Asset*>{};
+    if (!asset)
+        return fail(LoadAssetStatus::NotExist,
+                    "no asset at location \"" + req->location + "\" in package " + req->package);
+
+    auto queue = _queue;
+    auto manifest = state->active;  // keeps bundle and asset alive for the worker
+    auto post = [this, queue, req](bool ok, LoadAssetStatus status, std::string err,
+                                   std::shared_ptr<engine::TextBlob> blob, std::string sha) {
+        queue->Post([this, req, ok, status, err = std::move(err), blob = std::move(blob), sha = std::move(sha)] {
+            FinishLoad(req, ok, status, err, blob, sha);
+        });
+    };
+    // Checks and wraps the bytes of one asset.
+    auto deliver = [post](const PackageManifest::Asset* a, std::vector<uint8_t> bytes, bool checkHash) {
+        std::string sha = Sha256::OfBytes(bytes.data(), bytes.size());
+        if (checkHash && sha != a->Sha256) {
+            post(false, LoadAssetStatus::Failed,
+                 "asset \"" + a->Address + "\": sha256 mismatch (expected " + a->Sha256 + ", got " + sha + ")", nullptr,
+                 "");
+            return;
+        }
+        post(true, LoadAssetStatus::Success, "", std::make_shared<engine::TextBlob>(a->Name, std::move(bytes)), sha);
+    };
+
+    if (state->mode == static_cast<int>(ResourcePlayMode::EditorSimulate)) {
+        fs::path file = state->editorRoot / asset->Address;  // the address passed SafeName
+        _worker->Post(
+            [manifest, asset = asset, file, deliver, post] {
+                std::string bytes, err;
+                if (!AtomicFile::Read(file, bytes, err, MAX_EDITOR_ASSET_BYTES))
+                    return post(false, LoadAssetStatus::Failed, err, nullptr, "");
+                deliver(asset, std::vector<uint8_t>(bytes.begin(), bytes.end()), false);
+            },
+            req->priority);
+        return;
+    }
+
+    fs::path localFile;
+    if (BuiltinHas(state->builtin.get(), *bundle))
+        localFile = state->builtinDir / bundle->FileName;
+    else if (state->cache && state->cache->IsCached(*bundle))
+        localFile = state->cache->PathOf(bundle->FileName);
+    if (!localFile.empty()) {
+        _worker->Post(
+            [manifest, asset = asset, localFile, deliver, post] {
+                std::vector<uint8_t> bytes;
+                std::string err;
+                if (!ReadRange(localFile, asset->Offset, asset->SizeBytes, bytes, err))
+                    return post(false, LoadAssetStatus::Failed, err, nullptr, "");
+                deliver(asset, std::move(bytes), true);
+            },
+            req->priority);
+        return;
+    }
+
+    bool remote = state->mode == static_cast<int>(ResourcePlayMode::Web) ||
+                  state->mode == static_cast<int>(ResourcePlayMode::Host);
+    if (!remote)
+        return fail(LoadAssetStatus::NotReady,
+                    "bundle " + bundle->FileName + " of asset \"" + req->location + "\" is not in the package");
+
+    // Not local: fetch the bundle, check it whole, and in the Host mode keep it in the cache.
+    auto cache = state->cache;
+    FetchRemote(bundle->FileName, 60, static_cast<size_t>(bundle->SizeBytes),
+                [this, manifest, bundle = bundle, asset = asset, cache, deliver, post, req](FetchOutcome r) {
+                    if (!r.Ok) return post(false, LoadAssetStatus::Failed, r.Error, nullptr, "");
+                    if (r.Sha256 != bundle->Sha256 || static_cast<int64_t>(r.Body.size()) != bundle->SizeBytes)
+                        return post(false, LoadAssetStatus::Failed,
+                                    "bundle " + bundle->FileName + ": sha256 mismatch (expected " + bundle->Sha256 +
+                                        ", got " + r.Sha256 + ")",
+                                    nullptr, "");
+                    auto body = std::make_shared<std::string>(std::move(r.Body));
+                    _worker->Post(
+                        [manifest, bundle, asset, cache, body, deliver] {
+                            if (cache) {
+                                auto tmp = cache->MakeTempPath(bundle->FileName);
+                                if (!tmp.empty() && AtomicFile::Write(tmp, *body, false).empty()) {
+                                    if (cache->CommitFile(tmp, bundle->FileName, bundle->SizeBytes, bundle->Sha256,
+                                                          bundle->Sha256)
+                                            .empty())
+                                        cache->CommitIndex();
+                                }
+                            }
+                            auto begin = body->begin() + asset->Offset;
+                            deliver(asset, std::vector<uint8_t>(begin, begin + asset->SizeBytes), true);
+                        },
+                        req->priority);
+                });
+}
+
+void ResourceService::FinishLoad(const std::shared_ptr<LoadRequest>& req, bool ok, LoadAssetStatus status,
+                                 std::string error, std::shared_ptr<engine::TextBlob> asset, std::string sha256) {
+    float duration = std::chrono::duration<float>(Clock::now() - req->start).count();
+    if (ok) {
+        auto& entry = _loaded[LoadedKey(req->package, req->location)];
+        if (!entry.asset) {
+            entry.asset = std::move(asset);
+            entry.sha256 = std::move(sha256);
+        }
+        ++entry.refCount;
+        if (req->callbacks.LoadAssetSuccessCallback)
+            req->callbacks.LoadAssetSuccessCallback(req->location, entry.asset, duration, req->userData);
+        return;
+    }
+    if (req->callbacks.LoadAssetFailureCallback)
+        req->callbacks.LoadAssetFailureCallback(req->location, status, error, req->userData);
+}
+
+void ResourceService::UnloadAsset(const std::shared_ptr<engine::TextBlob>& asset) {
+    if (!asset) return;
+    for (auto it = _loaded.begin(); it != _loaded.end(); ++it) {
+        if (it->second.asset != asset) continue;
+        if (--it->second.refCount <= 0) _loaded.erase(it);
+        return;
+    }
+}
+
+std::string ResourceService::ExpectedSha256(const std::shared_ptr<engine::TextBlob>& asset) const {
+    if (!asset) return "";
+    for (auto& [key, entry] : _loaded)
+        if (entry.asset == asset) return entry.sha256;
+    return "";
+}
+
+}  // namespace packages

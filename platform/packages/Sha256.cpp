@@ -1,0 +1,83 @@
+#include "platform/packages/Sha256.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace packages {
+
+namespace {
+std::string ToHex(const unsigned char* data, size_t n) {
+    static const char* DIGITS = "0123456789abcdef";
+    std::string out(n * 2, '0');
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = DIGITS[data[i] >> 4];
+        out[2 * i + 1] = DIGITS[data[i] & 15];
+    }
+    return out;
+}
+}  // namespace
+
+Sha256::Sha256() : _ctx(EVP_MD_CTX_new()) {
+    if (!_ctx || EVP_DigestInit_ex(_ctx, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(_ctx); }
+
+void Sha256::Update(const void* data, size_t sizeBytes) {
+    if (sizeBytes) EVP_DigestUpdate(_ctx, data, sizeBytes);
+}
+
+std::string Sha256::FinalHex() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(_ctx, md, &n);
+    EVP_DigestInit_ex(_ctx, EVP_sha256(), nullptr);
+    return ToHex(md, n);
+}
+
+std::string Sha256::OfBytes(const void* data, size_t sizeBytes) {
+    Sha256 h;
+    h.Update(data, sizeBytes);
+    return h.FinalHex();
+}
+
+bool Sha256::OfFile(const std::filesystem::path& file, std::string& hexOut, int64_t& sizeBytesOut,
+                    std::string& errorOut) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        errorOut = "cannot open " + file.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    Sha256 h;
+    std::vector<char> buf(1 << 16);
+    int64_t total = 0;
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        auto got = in.gcount();
+        if (got > 0) {
+            h.Update(buf.data(), static_cast<size_t>(got));
+            total += got;
+        }
+    }
+    if (in.bad()) {
+        errorOut = "cannot read " + file.string();
+        return false;
+    }
+    hexOut = h.FinalHex();
+    sizeBytesOut = total;
+    return true;
+}
+
+bool Sha256::IsDigestText(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace packages

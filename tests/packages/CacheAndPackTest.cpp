@@ -1,0 +1,203 @@
+// The cache's confinement and commit rules, manifest checks, tag rules, and launcher-pack.
+
+#include "tests/packages/PackagesTestEnv.h"
+
+#include "platform/packages/PackRules.h"
+#include "platform/packages/PackageCache.h"
+#include "platform/packages/PackageManifest.h"
+#include "platform/packages/PublisherSignature.h"
+#include "platform/packages/Sha256.h"
+
+namespace packages_test {
+namespace {
+
+using packages::PackageCache;
+using packages::PackageManifest;
+using packages::Sha256;
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+std::vector<std::string> FilesUnder(const fs::path& root) {
+    std::vector<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(PackagesTest, CacheRefusesNamesThatWouldLeaveItsFolder) {
+    PackageCache cache(Tmp() / "persistent/cache/P");
+    ASSERT_EQ(cache.Open(), "");
+    auto tmp = cache.MakeTempPath("good.bundle");
+    WriteText(tmp, "abc");
+    const std::string sha = Sha256::OfBytes("abc");
+    for (std::string name : {"../x", "/abs/x", "a\\b", "", "..", ".hidden", "sub/x"}) {
+        EXPECT_TRUE(cache.MakeTempPath(name).empty()) << name;
+        EXPECT_TRUE(cache.PathOf(name).empty()) << name;
+        EXPECT_NE(cache.CommitFile(tmp, name, 3, sha, sha), "") << name;
+        WriteText(tmp, "abc");  // a refused commit removes the temp file
+    }
+    // Only the temp file exists: nothing landed outside, or even inside bundles/.
+    EXPECT_EQ(FilesUnder(Tmp() / "persistent"), std::vector<std::string>{"cache/P/temp/" + tmp.filename().string()});
+
+    // A temp file from elsewhere is not moved in either.
+    WriteText(Tmp() / "elsewhere", "abc");
+    EXPECT_NE(cache.CommitFile(Tmp() / "elsewhere", "good.bundle", 3, sha, sha), "");
+}
+
+TEST_F(PackagesTest, CacheCommitsOnlyMatchingFilesAndVouchesThroughTheIndex) {
+    fs::path root = Tmp() / "persistent/cache/P";
+    PackageManifest::Bundle good{"good.bundle", 3, Sha256::OfBytes("abc"), {}, {}};
+    {
+        PackageCache cache(root);
+        ASSERT_EQ(cache.Open(), "");
+        auto wrong = cache.MakeTempPath("good.bundle");
+        WriteText(wrong, "abd");
+        EXPECT_NE(cache.CommitFile(wrong, "good.bundle", 3, good.Sha256, Sha256::OfBytes("abd")), "");
+        auto shortFile = cache.MakeTempPath("good.bundle");
+        WriteText(shortFile, "ab");
+        EXPECT_NE(cache.CommitFile(shortFile, "good.bundle", 3, good.Sha256, good.Sha256), "");
+        EXPECT_FALSE(cache.IsCached(good));
+
+        auto tmp = cache.MakeTempPath("good.bundle");
+        WriteText(tmp, "abc");
+        EXPECT_EQ(cache.CommitFile(tmp, "good.bundle", 3, good.Sha256, good.Sha256), "");
+        EXPECT_TRUE(cache.IsCached(good));
+        EXPECT_EQ(cache.PendingCommitCount(), 1u);
+        EXPECT_EQ(cache.CommitIndex(), "");
+        EXPECT_EQ(cache.PendingCommitCount(), 0u);
+    }
+    {
+        PackageCache cache(root);
+        ASSERT_EQ(cache.Open(), "");
+        EXPECT_FALSE(cache.IsCached(good)) << "unverified until reconciled with the disk";
+        cache.Reconcile({&good});
+        EXPECT_TRUE(cache.IsCached(good));
+    }
+    // Gone from the index (crash before the commit) but intact on disk: hashed again and kept.
+    fs::remove(root / "CacheIndex.txt");
+    {
+        PackageCache cache(root);
+        ASSERT_EQ(cache.Open(), "");
+        cache.Reconcile({&good});
+        EXPECT_TRUE(cache.IsCached(good));
+    }
+}
+
+TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
+    auto bundle = [](const std::string& name, const std::string& address, int size = 3, int assetSize = 3) {
+        return "{\"name\":\"" + name + "\",\"size\":" + std::to_string(size) + ",\"sha256\":\"" +
+               std::string(64, 'a') + "\",\"tags\":[],\"assets\":[{\"address\":\"" + address +
+               "\",\"name\":\"n\",\"offset\":0,\"size\":" + std::to_string(assetSize) + ",\"sha256\":\"" +
+               std::string(64, 'b') + "\"}]}";
+    };
+    auto doc = [](const std::string& bundles) {
+        return "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[" + bundles + "]}";
+    };
+    std::string error;
+    EXPECT_TRUE(PackageManifest::Parse(doc(bundle("a.bundle", "x/y")), "P", "1", error)) << error;
+    struct Case {
+        std::string json, part;
+    } cases[] = {
+        {doc(bundle("../x", "a")), "safe file name"},
+        {doc(bundle("/abs", "a")), "safe file name"},
+        {doc(bundle("a\\\\b", "a")), "safe file name"},
+        {doc(bundle("", "a")), "safe file name"},
+        {doc(bundle("a.bundle", "../up")), "safe relative path"},
+        {doc(bundle("a.bundle", "/root")), "safe relative path"},
+        {doc(bundle("a.bundle", "a", 3, 4)), "outside bundle"},
+        {doc(bundle("a.bundle", "a") + "," + bundle("a.bundle", "b")), "listed twice"},
+        {doc(bundle("a.bundle", "a") + "," + bundle("b.bundle", "a")), "listed twice"},
+        {"[1,2]", "not a JSON object"},
+        {"{\"format\":1,\"package\":\"Q\",\"version\":\"1\",\"bundles\":[]}", "package"},
+        {"{\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"name\":5}]}", "not a string"},
+    };
+    for (auto& c : cases) {
+        error.clear();
+        EXPECT_FALSE(PackageManifest::Parse(c.json, "P", "1", error)) << c.json;
+        EXPECT_NE(error.find(c.part), std::string::npos) << c.json << " -> " << error;
+    }
+}
+
+TEST(PackRulesTest, GlobPatterns) {
+    struct Case {
+        const char* pattern;
+        const char* address;
+        bool match;
+    } cases[] = {
+        {"Config/**", "Config/a.json", true},      {"Config/**", "Config/sub/a.json", true},
+        {"Config/*", "Config/sub/a.json", false},  {"*.dll", "Main.dll", true},
+        {"*.dll", "Code/Main.dll", false},         {"**/*.dll", "Code/Main.dll", true},
+        {"**/*.dll", "Main.dll", true},            {"Base/?.txt", "Base/B.txt", true},
+        {"Base/?.txt", "Base/BB.txt", false},      {"Config/**", "Configs/a", false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(packages::PackRules::Matches(c.pattern, c.address), c.match) << c.pattern << " ~ " << c.address;
+}
+
+TEST_F(PackagesTest, LauncherPackRoundTrip) {
+    fs::path src = Tmp() / "src";
+    WriteText(src / "Config/a.json", "{}");
+    WriteText(src / "Misc/b.txt", "bee");
+    WriteText(src / ".hidden", "not an asset");
+    WriteText(Tmp() / "build/libGame.so", "ELF-ish");
+    WriteText(Tmp() / "rules.json", R"({"rules":[{"pattern":"Config/**","tags":["PRELOAD"]},{"pattern":"*.dll","tags":["Base"]}]})");
+    fs::path out = Tmp() / "out";
+    std::string log;
+    ASSERT_EQ(RunPack("build --package DefaultPackage --version 3.1 --assets " + src.string() + " --rules " +
+                          (Tmp() / "rules.json").string() + " --extra Game.dll=" + (Tmp() / "build/libGame.so").string() +
+                          " --key " + _secretKey + " --out " + out.string(),
+                      &log),
+              0)
+        << log;
+    EXPECT_EQ(log.find(Trimmed(ReadText(_secretKey))), std::string::npos) << "the secret key is never printed";
+
+    EXPECT_EQ(ReadText(out / "PackageManifest_DefaultPackage.version"), "3.1\n");
+    std::string json = ReadText(out / PackageManifest::ManifestFileName("DefaultPackage", "3.1"));
+    EXPECT_EQ(ReadText(out / PackageManifest::HashFileName("DefaultPackage", "3.1")), Sha256::OfBytes(json) + "\n");
+    EXPECT_EQ(packages::PublisherSignature::Verify(
+                  json, ReadText(out / PackageManifest::SignatureFileName("DefaultPackage", "3.1")), _publicKey),
+              "");
+    std::string error;
+    auto m = PackageManifest::Parse(json, "DefaultPackage", "3.1", error);
+    ASSERT_TRUE(m) << error;
+    ASSERT_EQ(m->Bundles.size(), 3u);
+    EXPECT_EQ(m->Bundles[0].Assets[0].Address, "Config/a.json");
+    EXPECT_EQ(m->Bundles[0].Tags, std::vector<std::string>{"PRELOAD"});
+    EXPECT_TRUE(m->Bundles[1].Tags.empty());
+    auto [bundle, asset] = m->FindAsset("Game.dll");
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->Name, "Game.dll");
+    EXPECT_EQ(bundle->Tags, std::vector<std::string>{"Base"});
+    EXPECT_EQ(ReadText(out / bundle->FileName), "ELF-ish");
+    EXPECT_EQ(asset->Sha256, Sha256::OfBytes("ELF-ish"));
+}
+
+TEST_F(PackagesTest, LauncherPackRefusesEscapingAddressesAndKeepsExistingKeys) {
+    WriteText(Tmp() / "f", "x");
+    for (std::string address : {"../x", "/abs", "a\\b", "a/../../b"}) {
+        std::string log;
+        EXPECT_NE(RunPack("build --package P --version 1 --extra '" + address + "=" + (Tmp() / "f").string() +
+                              "' --key " + _secretKey + " --out " + (Tmp() / "out").string(),
+                          &log),
+                  0)
+            << address;
+        EXPECT_FALSE(fs::exists(Tmp() / "out")) << address;
+        EXPECT_FALSE(fs::exists(Tmp() / "x"));
+    }
+    std::string log;
+    EXPECT_NE(RunPack("keygen --secret-out " + _secretKey, &log), 0) << "never overwrites a key";
+    ASSERT_EQ(RunPack("keygen --secret-out " + _secretKey + " --if-missing --public-out " +
+                          (Tmp() / "pub").string(),
+                      &log),
+              0)
+        << log;
+    EXPECT_EQ(log.substr(0, 64), _publicKey);
+    EXPECT_EQ(ReadText(Tmp() / "pub"), _publicKey + "\n");
+}
+
+}  // namespace
+}  // namespace packages_test

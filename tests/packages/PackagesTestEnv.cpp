@@ -1,0 +1,156 @@
+#include "tests/packages/PackagesTestEnv.h"
+
+#include "platform/engine/AppPaths.h"
+#include "platform/engine/Transcript.h"
+#include "platform/framework/AppLog.h"
+#include "platform/framework/LaunchSettings.h"
+#include "platform/framework/ModuleRegistry.h"
+#include "platform/tasks/Scheduler.h"
+
+#include <chrono>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace packages_test {
+
+void WriteText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+ResourceServer::ResourceServer(fs::path root) {
+    _server.set_mount_point("/res", root.string());
+    _server.Get("/dead/.*", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    _server.set_keep_alive_timeout(1);
+    _server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        std::lock_guard lock(_mutex);
+        _paths.push_back(req.path);
+    });
+    _port = _server.bind_to_any_port("127.0.0.1");
+    _thread = std::thread([this] { _server.listen_after_bind(); });
+    for (int i = 0; i < 2000 && !_server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+ResourceServer::~ResourceServer() {
+    _server.stop();
+    if (_thread.joinable()) _thread.join();
+}
+
+std::vector<std::string> ResourceServer::RequestedPaths() {
+    std::lock_guard lock(_mutex);
+    return _paths;
+}
+
+void PackagesTest::SetUp() {
+    std::random_device rd;
+    _tmp = fs::temp_directory_path() / ("packages-test-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(_tmp / "data");
+    fs::create_directories(_tmp / "persistent");
+    framework::ModuleRegistry::Reset();
+    framework::LaunchSettings::ResetForTests();
+    tasks::Scheduler::ResetForTests();
+    engine::Transcript::ResetForTests();
+    engine::AppPaths::SetDataDir(_tmp / "data");
+    engine::AppPaths::SetPersistentDir(_tmp / "persistent");
+    _listener = engine::Transcript::AddListener([this](const nlohmann::ordered_json& r) {
+        if (r.value("event", "") == "http") _httpUrls.push_back(r.value("url", ""));
+    });
+
+    std::string out;
+    ASSERT_EQ(RunPack("keygen --secret-out " + (_tmp / "publisher.key").string(), &out), 0) << out;
+    _secretKey = (_tmp / "publisher.key").string();
+    _publicKey = out.substr(0, 64);
+    framework::LaunchSettings::Instance().PublisherKey = _publicKey;
+}
+
+void PackagesTest::ShutdownServices() {
+    for (auto& s : _services) s->Shutdown();
+    _services.clear();
+    _svc.reset();
+}
+
+void PackagesTest::TearDown() {
+    ShutdownServices();
+    engine::Transcript::RemoveListener(_listener);
+    framework::ModuleRegistry::Reset();
+    std::error_code ec;
+    fs::remove_all(_tmp, ec);
+}
+
+int PackagesTest::RunPack(const std::string& args, std::string* output) {
+    std::string cmd = std::string(LAUNCHER_BINARY_DIR) + "/tools/launcher-pack/launcher-pack " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    int status = ::pclose(p);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void PackagesTest::MakePackage(const fs::path& out, const std::string& version,
+                               const std::map<std::string, std::string>& files, const std::string& keyFile) {
+    fs::path src = _tmp / ("src-" + version + "-" + out.filename().string());
+    fs::remove_all(src);
+    for (auto& [address, content] : files) WriteText(src / address, content);
+    fs::path rules = _tmp / "rules.json";
+    WriteText(rules, R"({"rules": [{"pattern": "Config/**", "tags": ["PRELOAD"]},
+                                   {"pattern": "Base/**", "tags": ["Base"]},
+                                   {"pattern": "Other/**", "tags": ["Other"]}]})");
+    std::string log;
+    int rc = RunPack("build --package DefaultPackage --version " + version + " --assets " + src.string() +
+                         " --rules " + rules.string() + " --key " + (keyFile.empty() ? _secretKey : keyFile) +
+                         " --out " + out.string(),
+                     &log);
+    ASSERT_EQ(rc, 0) << log;
+}
+
+void PackagesTest::MakeStandardPackages() {
+    MakePackage(BuiltinDir(), "1.0.0",
+                {{"Config/A.json", "{\"a\":1}"}, {"Base/B.txt", "bee"}, {"Misc/C.txt", "sea"}});
+    MakePackage(ServerDir(), "2.0.0",
+                {{"Config/A.json", "{\"a\":1}"},
+                 {"Base/B.txt", "bee two"},
+                 {"Misc/C.txt", "sea two"},
+                 {"Other/D.txt", "dee"},
+                 {"Misc/E.txt", "eee"}});
+}
+
+std::shared_ptr<packages::ResourceService> PackagesTest::NewService() {
+    auto svc = std::make_shared<packages::ResourceService>();
+    _services.push_back(svc);
+    return svc;
+}
+
+bool PackagesTest::Pump(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        for (auto& s : _services) s->Update(1.0f / 60, 1.0f / 60);
+        tasks::Scheduler::Instance()->Update(1.0f / 60, 1.0f / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool PackagesTest::InitDefault(packages::ResourceService& svc) {
+    auto op = svc.InitPackage("DefaultPackage");
+    if (!Pump([&] { return op->IsDone(); })) return false;
+    EXPECT_EQ(op->Status(), tasks::OperationStatus::Succeeded) << op->Error().value_or("");
+    return op->Status() == tasks::OperationStatus::Succeeded;
+}
+
+}  // namespace packages_test

@@ -1,0 +1,82 @@
+#pragma once
+// Test environment of the package manager: temporary data and persistent folders, packages made
+// by the real launcher-pack binary, a plain-HTTP resource server on 127.0.0.1 (in-process,
+// ephemeral port) serving a folder under "/res", and a frame pump for thread results.
+
+#include "platform/packages/ResourceService.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace packages_test {
+
+namespace fs = std::filesystem;
+
+// A resource server: "/res/<file>" serves files of Root(); "/dead/<file>" always answers 503.
+class ResourceServer {
+public:
+    explicit ResourceServer(fs::path root);
+    ~ResourceServer();
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(_port) + "/res"; }
+    std::string DeadBase() const { return "http://127.0.0.1:" + std::to_string(_port) + "/dead"; }
+    std::vector<std::string> RequestedPaths();
+
+private:
+    httplib::Server _server;
+    std::thread _thread;
+    int _port = 0;
+    std::mutex _mutex;
+    std::vector<std::string> _paths;
+};
+
+class PackagesTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    fs::path Tmp() const { return _tmp; }
+    fs::path BuiltinDir() const { return _tmp / "data/StreamingAssets/package/DefaultPackage"; }
+    fs::path ServerDir() const { return _tmp / "server"; }
+    fs::path CacheDir() const { return _tmp / "persistent/cache/DefaultPackage"; }
+
+    // Runs launcher-pack; returns its exit status and fills `output` with stdout+stderr.
+    int RunPack(const std::string& args, std::string* output = nullptr);
+    // Writes `files` (address -> content) into a fresh source folder and packs them into `out`
+    // as `version`, with the standard rules (Config/** PRELOAD, Base/** Base, Other/** Other).
+    void MakePackage(const fs::path& out, const std::string& version, const std::map<std::string, std::string>& files,
+                     const std::string& keyFile = "");
+    // The standard built-in package 1.0.0 and the server's 2.0.0 (B and C changed, D and E new).
+    void MakeStandardPackages();
+
+    std::shared_ptr<packages::ResourceService> NewService();
+    // Updates the service (and the task scheduler) until `done` or about 10 s have passed.
+    bool Pump(const std::function<bool()>& done);
+    bool InitDefault(packages::ResourceService& svc);
+    // Shuts every service down (closing their connections).
+    void ShutdownServices();
+    std::vector<std::string> HttpUrls() const { return _httpUrls; }
+
+    std::string _secretKey, _publicKey;
+    std::shared_ptr<packages::ResourceService> _svc;
+
+private:
+    fs::path _tmp;
+    int _listener = 0;
+    std::vector<std::string> _httpUrls;
+    std::vector<std::shared_ptr<packages::ResourceService>> _services;
+};
+
+void WriteText(const fs::path& file, const std::string& text);
+std::string ReadText(const fs::path& file);
+
+}  // namespace packages_test

@@ -1,0 +1,261 @@
+// Version request and manifest update against a real resource server, the due set, the cache
+// across starts, and the refusal of tampered or unsigned manifests.
+
+#include "tests/packages/PackagesTestEnv.h"
+
+#include "platform/framework/LaunchSettings.h"
+#include "platform/packages/PackageCache.h"
+#include "platform/packages/PackageManifest.h"
+#include "platform/packages/Sha256.h"
+
+#include <algorithm>
+
+namespace packages_test {
+namespace {
+
+using tasks::OperationStatus;
+using packages::PackageManifest;
+
+class RemoteTest : public PackagesTest {
+protected:
+    void SetUp() override {
+        PackagesTest::SetUp();
+        framework::LaunchSettings::Instance().PlayMode = 2;
+        MakeStandardPackages();
+        _server = std::make_unique<ResourceServer>(ServerDir());
+    }
+    void TearDown() override {
+        ShutdownServices();
+        _server.reset();
+        PackagesTest::TearDown();
+    }
+    std::shared_ptr<packages::ResourceService> ReadyService() {
+        auto svc = NewService();
+        svc->SetRemoteServices(_server->Base(), _server->Base());
+        EXPECT_TRUE(InitDefault(*svc));
+        return svc;
+    }
+    // Version request then manifest update; returns the update's error ("" on success).
+    std::string Update(packages::ResourceService& svc) {
+        auto v = svc.RequestPackageVersionAsync(false, 60);
+        EXPECT_TRUE(Pump([&] { return v->IsDone(); }));
+        if (v->Status() != OperationStatus::Succeeded) return "version: " + v->Error().value_or("");
+        auto m = svc.UpdatePackageManifestAsync(v->PackageVersion(), 60);
+        EXPECT_EQ(m->Status(), OperationStatus::Processing);
+        EXPECT_TRUE(Pump([&] { return m->IsDone(); }));
+        return m->Status() == OperationStatus::Succeeded ? "" : m->Error().value_or("(no text)");
+    }
+    std::vector<std::string> DueNames(packages::ResourceService& svc, std::vector<std::string> tags) {
+        std::vector<std::string> names;
+        for (auto& f : svc.GetDueFiles(tags)) names.push_back(f.FileName);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string BundleOf(const std::string& address) {
+        std::string error;
+        auto m = PackageManifest::Parse(ReadText(ServerDir() / PackageManifest::ManifestFileName("DefaultPackage", "2.0.0")),
+                                        "", "", error);
+        return m->FindAsset(address).first->FileName;
+    }
+    // Stands for the downloader: fetches nothing, commits server files into the cache.
+    void CacheFromServer(packages::ResourceService& svc, const std::vector<std::string>& names) {
+        auto cache = svc.Cache();
+        ASSERT_TRUE(cache);
+        for (auto& f : svc.GetDueFiles({"Base", "Other"})) {
+            if (std::find(names.begin(), names.end(), f.FileName) == names.end()) continue;
+            auto tmp = cache->MakeTempPath(f.FileName);
+            fs::copy_file(ServerDir() / f.FileName, tmp);
+            std::string sha = packages::Sha256::OfBytes(ReadText(tmp));
+            ASSERT_EQ(cache->CommitFile(tmp, f.FileName, f.SizeBytes, f.Sha256, sha), "");
+        }
+        ASSERT_EQ(cache->CommitIndex(), "");
+    }
+
+    std::unique_ptr<ResourceServer> _server;
+};
+
+TEST_F(RemoteTest, HostModeFetchesVersionAndManifestAndComputesTheDueSet) {
+    auto svc = ReadyService();
+    EXPECT_TRUE(HttpUrls().empty());
+    EXPECT_EQ(Update(*svc), "");
+    EXPECT_EQ(svc->GetPackageVersion(), "2.0.0");
+    ASSERT_FALSE(HttpUrls().empty());
+    EXPECT_EQ(HttpUrls()[0], _server->Base() + "/PackageManifest_DefaultPackage.version")
+        << "the first request is the version request, without a time stamp";
+
+    // Tagged "Base" plus untagged, changed or new; not A (built in, unchanged), not D (Other).
+    auto expected = std::vector<std::string>{BundleOf("Base/B.txt"), BundleOf("Misc/C.txt"), BundleOf("Misc/E.txt")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DueNames(*svc, {"Base"}), expected);
+    auto due = svc->GetDueFiles({"Base"});
+    ASSERT_FALSE(due.empty());
+    EXPECT_EQ(due[0].UrlPrimary, _server->Base() + "/" + due[0].FileName);
+
+    auto downloader = svc->CreateResourceDownloader({"Base"});
+    EXPECT_EQ(svc->CurrentDownloader(), downloader);
+    EXPECT_EQ(downloader->TotalDownloadCount(), 3);
+    EXPECT_EQ(downloader->TotalDownloadBytes(), 7 + 7 + 3);
+}
+
+TEST_F(RemoteTest, RefusedManifestsLeaveTheActiveManifestAsItWas) {
+    const std::string json = PackageManifest::ManifestFileName("DefaultPackage", "2.0.0");
+    const std::string sig = PackageManifest::SignatureFileName("DefaultPackage", "2.0.0");
+    const std::string hash = PackageManifest::HashFileName("DefaultPackage", "2.0.0");
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        const char* errorPart;
+    } cases[] = {
+        {"tampered manifest",
+         [&] {
+             auto text = ReadText(ServerDir() / json);
+             auto at = text.find("\"Other\"");
+             ASSERT_NE(at, std::string::npos);
+             text.replace(at, 7, "\"Base\"");
+             WriteText(ServerDir() / json, text);
+         },
+         "sha256 mismatch"},
+        {"signature by another key",
+         [&] {
+             std::string out;
+             RunPack("keygen --secret-out " + (Tmp() / "other.key").string(), &out);
+             MakePackage(ServerDir(), "2.0.0", {{"Base/B.txt", "evil"}}, (Tmp() / "other.key").string());
+         },
+         "signature refused"},
+        {"signature missing",
+         [&] { fs::remove(ServerDir() / sig); },
+         "404"},
+        {"garbage hash",
+         [&] { WriteText(ServerDir() / hash, "00"); },
+         "sha256 mismatch"},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(ServerDir());
+        MakeStandardPackages();
+        c.spoil();
+        auto svc = ReadyService();
+        auto error = Update(*svc);
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(svc->GetPackageVersion(), "1.0.0") << c.name;
+        // A later start does not pick the refused manifest up either.
+        auto again = ReadyService();
+        EXPECT_EQ(again->GetPackageVersion(), "1.0.0") << c.name;
+    }
+}
+
+TEST_F(RemoteTest, NoPublisherKeyRefusesRemoteManifests) {
+    framework::LaunchSettings::Instance().PublisherKey = "";
+    auto svc = ReadyService();
+    EXPECT_NE(Update(*svc).find("PublisherKey"), std::string::npos);
+    EXPECT_EQ(svc->GetPackageVersion(), "1.0.0");
+}
+
+TEST_F(RemoteTest, FallbackAddressServesWhenThePrimaryFails) {
+    auto svc = NewService();
+    svc->SetRemoteServices(_server->DeadBase(), _server->Base());
+    ASSERT_TRUE(InitDefault(*svc));
+    EXPECT_EQ(Update(*svc), "");
+    EXPECT_EQ(svc->GetPackageVersion(), "2.0.0");
+    auto urls = HttpUrls();
+    ASSERT_GE(urls.size(), 2u);
+    EXPECT_EQ(urls[0], _server->DeadBase() + "/PackageManifest_DefaultPackage.version");
+    EXPECT_EQ(urls[1], _server->Base() + "/PackageManifest_DefaultPackage.version");
+
+    // Both failing: one failed operation naming both attempts.
+    auto dead = NewService();
+    dead->SetRemoteServices(_server->DeadBase(), _server->DeadBase() + "2");
+    ASSERT_TRUE(InitDefault(*dead));
+    auto v = dead->RequestPackageVersionAsync();
+    ASSERT_TRUE(Pump([&] { return v->IsDone(); }));
+    EXPECT_EQ(v->Status(), OperationStatus::Failed);
+    EXPECT_NE(v->Error().value_or("").find("/dead/"), std::string::npos);
+    EXPECT_NE(v->Error().value_or("").find("/dead2/"), std::string::npos);
+}
+
+TEST_F(RemoteTest, InvalidRemoteVersionIsRefused) {
+    WriteText(ServerDir() / "PackageManifest_DefaultPackage.version", "../../etc\n");
+    auto svc = ReadyService();
+    EXPECT_NE(Update(*svc).find("invalid package version"), std::string::npos);
+}
+
+TEST_F(RemoteTest, WarmStartUsesTheCachedManifestAndTheCommittedIndex) {
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    std::string b = BundleOf("Base/B.txt"), c = BundleOf("Misc/C.txt"), e = BundleOf("Misc/E.txt");
+    CacheFromServer(*svc, {b, c});
+    EXPECT_EQ(DueNames(*svc, {"Base"}), std::vector<std::string>{e});
+
+    // Next start: the stored manifest is active before any request, cached files are vouched for.
+    auto warm = ReadyService();
+    EXPECT_EQ(warm->GetPackageVersion(), "2.0.0");
+    EXPECT_EQ(DueNames(*warm, {"Base"}), std::vector<std::string>{e});
+    auto load = warm->LoadTextBlobAsync("Base/B.txt");
+    ASSERT_TRUE(Pump([&] { return load->IsDone(); }));
+    ASSERT_TRUE(load->Asset()) << load->Error().value_or("");
+    EXPECT_EQ(load->Asset()->Text(), "bee two");
+
+    // A file cut short behind the index's back, and one rewritten with the same size: both due.
+    fs::resize_file(CacheDir() / "bundles" / b, 2);
+    WriteText(CacheDir() / "bundles" / c, "SEA TWO");
+    auto cold = ReadyService();
+    auto due = DueNames(*cold, {"Base"});
+    auto expected = std::vector<std::string>{b, c, e};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(due, expected);
+    EXPECT_FALSE(fs::exists(CacheDir() / "bundles" / b));
+
+    // A tampered stored manifest is not used: the built-in one is.
+    auto stored = CacheDir() / "manifest" / PackageManifest::ManifestFileName("DefaultPackage", "2.0.0");
+    WriteText(stored, ReadText(stored) + " ");
+    auto refused = ReadyService();
+    EXPECT_EQ(refused->GetPackageVersion(), "1.0.0");
+}
+
+TEST_F(RemoteTest, ClearingRemovesOnlyFilesTheActiveManifestNoLongerLists) {
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    std::string b = BundleOf("Base/B.txt");
+    CacheFromServer(*svc, {b});
+    WriteText(CacheDir() / "bundles/old_1234.bundle", "stale");
+    auto op = svc->ClearCacheFilesAsync(packages::ClearCacheMode::ClearUnusedBundleFiles);
+    int completions = 0;
+    op->OnCompleted([&] { ++completions; });
+    EXPECT_EQ(completions, 0);
+    ASSERT_TRUE(Pump([&] { return op->IsDone(); }));
+    EXPECT_EQ(op->Status(), OperationStatus::Succeeded);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(op->RemovedFileCount(), 1);
+    EXPECT_TRUE(fs::exists(CacheDir() / "bundles" / b));
+    EXPECT_FALSE(fs::exists(CacheDir() / "bundles/old_1234.bundle"));
+}
+
+TEST_F(RemoteTest, WebModeLoadsVerifiedBundlesIntoMemoryOnly) {
+    framework::LaunchSettings::Instance().PlayMode = 3;
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    EXPECT_TRUE(svc->GetDueFiles({"Base"}).empty());
+    auto good = svc->LoadTextBlobAsync("Base/B.txt");
+    ASSERT_TRUE(Pump([&] { return good->IsDone(); }));
+    ASSERT_TRUE(good->Asset()) << good->Error().value_or("");
+    EXPECT_EQ(good->Asset()->Text(), "bee two");
+    EXPECT_FALSE(fs::exists(CacheDir()));
+
+    WriteText(ServerDir() / BundleOf("Misc/E.txt"), "EEE");  // same size, other bytes
+    auto bad = svc->LoadTextBlobAsync("Misc/E.txt");
+    ASSERT_TRUE(Pump([&] { return bad->IsDone(); }));
+    EXPECT_EQ(bad->Status(), OperationStatus::Failed);
+    EXPECT_NE(bad->Error().value_or("").find("sha256 mismatch"), std::string::npos) << bad->Error().value_or("");
+}
+
+TEST_F(RemoteTest, HostModeLoadOfAMissingBundleFetchesAndCachesIt) {
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    auto op = svc->LoadTextBlobAsync("Misc/E.txt");
+    ASSERT_TRUE(Pump([&] { return op->IsDone(); }));
+    ASSERT_TRUE(op->Asset()) << op->Error().value_or("");
+    EXPECT_TRUE(fs::exists(CacheDir() / "bundles" / BundleOf("Misc/E.txt")));
+    EXPECT_EQ(DueNames(*svc, {"Base"}).size(), 2u);
+}
+
+}  // namespace
+}  // namespace packages_test

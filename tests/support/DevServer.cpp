@@ -1,0 +1,60 @@
+#include "tests/support/DevServer.h"
+
+#include <chrono>
+#include <thread>
+
+namespace testing_support {
+
+const std::filesystem::path& DevCaDir() {
+    static TempDir dir;
+    static bool made = [] {
+        auto r = RunProcess("/bin/bash", {std::string(LAUNCHER_SOURCE_DIR) + "/scripts/make-dev-ca", dir.Path().string()});
+        return r.exitStatus == 0;
+    }();
+    (void)made;
+    return dir.Path();
+}
+
+DevServer::DevServer(const std::string& scenarioJson, const std::filesystem::path& resourceRoot) {
+    auto scenario = _dir / "scenario.json";
+    WriteFile(scenario, scenarioJson);
+    auto portFile = _dir / "port";
+    std::vector<std::string> args = {"--cert", (DevCaDir() / "server.crt").string(), "--key",
+                                      (DevCaDir() / "server.key").string(), "--port", "0", "--port-file",
+                                      portFile.string(), "--scenario", scenario.string()};
+    if (!resourceRoot.empty()) args.insert(args.end(), {"--root", resourceRoot.string()});
+    _process = std::make_unique<BackgroundProcess>(DevServerBinary(), args, _dir / "server.log");
+    for (int i = 0; i < 200 && _port == 0 && _process->Running(); ++i) {
+        auto text = ReadFile(portFile);
+        if (!text.empty()) _port = std::atoi(text.c_str());
+        if (_port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+DevServer::~DevServer() { _process.reset(); }
+
+std::vector<nlohmann::ordered_json> DevServer::Requests() const {
+    auto r = RunProcess("/usr/bin/curl", {"-s", "--cacert", CaFile(), BaseUrl() + "/_devserver/requests"});
+    auto j = nlohmann::ordered_json::parse(r.out, nullptr, false);
+    std::vector<nlohmann::ordered_json> out;
+    if (j.is_array())
+        for (auto& e : j) out.push_back(e);
+    return out;
+}
+
+std::string DevServer::Log() const { return ReadFile(const_cast<TempDir&>(_dir) / "server.log"); }
+
+LauncherRun RunLauncher(const std::vector<std::string>& args, const std::filesystem::path& persistentDir,
+                        double timeoutSeconds) {
+    LauncherRun run;
+    auto transcript = persistentDir.parent_path() / (persistentDir.filename().string() + ".transcript.jsonl");
+    std::vector<std::string> all = {"--frontend", "headless", "--persistent", persistentDir.string(), "--transcript",
+                                    transcript.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    run.result = RunProcess(LauncherBinary(), all, {{"LANG", "C.UTF-8"}}, timeoutSeconds);
+    run.transcriptText = ReadFile(transcript);
+    run.records = ParseTranscript(run.transcriptText);
+    return run;
+}
+
+}  // namespace testing_support

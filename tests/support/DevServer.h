@@ -1,0 +1,48 @@
+#pragma once
+// The real launcher-devserver for end-to-end tests: a local CA made once per test process, the
+// server started on an ephemeral port with a scenario (and optionally a resource root), stopped
+// when the object goes.
+
+#include "tests/support/EngineFixture.h"
+#include "tests/support/Subprocess.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The folder with ca.crt, server.crt, server.key (scripts/make-dev-ca), made on first use.
+const std::filesystem::path& DevCaDir();
+
+class DevServer {
+public:
+    // scenarioJson: the scenario's text; resourceRoot: served at <base>/res (may be empty).
+    explicit DevServer(const std::string& scenarioJson, const std::filesystem::path& resourceRoot = {});
+    ~DevServer();
+    bool Ok() const { return _port > 0; }
+    int Port() const { return _port; }
+    std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(_port); }
+    std::string CaFile() const { return (DevCaDir() / "ca.crt").string(); }
+    // The requests the server saw, in order ({"method","path","status",...}).
+    std::vector<nlohmann::ordered_json> Requests() const;
+    std::string Log() const;
+
+private:
+    TempDir _dir;
+    std::unique_ptr<BackgroundProcess> _process;
+    int _port = 0;
+};
+
+// Runs the launcher headless against a server: --transcript to a file, the given extra
+// arguments; returns the process result and the parsed transcript.
+struct LauncherRun {
+    ProcessResult result;
+    std::vector<nlohmann::ordered_json> records;
+    std::string transcriptText;
+};
+LauncherRun RunLauncher(const std::vector<std::string>& args, const std::filesystem::path& persistentDir,
+                        double timeoutSeconds = 60);
+
+}  // namespace testing_support

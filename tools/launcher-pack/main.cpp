@@ -1,0 +1,157 @@
+// launcher-pack: builds and signs resource package versions, and makes signing keys.
+//
+//   launcher-pack build --package NAME --version V --out DIR --key SECRET_KEY_FILE
+//                       [--assets DIR] [--rules RULES.json] [--extra ADDRESS=FILE]...
+//   launcher-pack keygen --secret-out FILE [--public-out FILE] [--if-missing]
+//
+// The secret key is read from (or written to) a file and never printed. keygen prints the public
+// key (hex) on stdout; with --if-missing an existing secret key file is kept and its public key
+// printed (and written) again.
+
+#include "platform/packages/AtomicFile.h"
+#include "platform/packages/PublisherSignature.h"
+#include "tools/launcher-pack/PackBuilder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage:\n"
+                 "  launcher-pack build --package NAME --version V --out DIR --key SECRET_KEY_FILE\n"
+                 "                      [--assets DIR] [--rules RULES.json] [--extra ADDRESS=FILE]...\n"
+                 "  launcher-pack keygen --secret-out FILE [--public-out FILE] [--if-missing]\n";
+    return 2;
+}
+
+std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+bool ReadSecretKey(const std::string& file, std::string& keyHex, std::string& error) {
+    std::string text;
+    if (!packages::AtomicFile::Read(file, text, error, 4096)) return false;
+    keyHex = Trim(text);
+    return true;
+}
+
+int Build(const std::vector<std::string>& args) {
+    pack::PackOptions o;
+    std::string keyFile, rulesFile;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--package" && value(v)) o.PackageName = v;
+        else if (a == "--version" && value(v)) o.Version = v;
+        else if (a == "--out" && value(v)) o.OutDir = v;
+        else if (a == "--assets" && value(v)) o.AssetDir = v;
+        else if (a == "--rules" && value(v)) rulesFile = v;
+        else if (a == "--key" && value(v)) keyFile = v;
+        else if (a == "--extra" && value(v)) {
+            auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+                std::cerr << "launcher-pack: --extra takes ADDRESS=FILE, not \"" << v << "\"\n";
+                return 2;
+            }
+            o.ExtraInputs.push_back({v.substr(0, eq), v.substr(eq + 1)});
+        } else {
+            std::cerr << "launcher-pack: unknown or incomplete option " << a << "\n";
+            return Usage();
+        }
+    }
+    if (o.PackageName.empty() || o.Version.empty() || o.OutDir.empty() || keyFile.empty()) return Usage();
+    if (!rulesFile.empty()) {
+        if (auto e = o.Rules.LoadFromFile(rulesFile); !e.empty()) {
+            std::cerr << "launcher-pack: " << e << "\n";
+            return 1;
+        }
+    }
+    std::string error;
+    if (!ReadSecretKey(keyFile, o.SecretKeyHex, error)) {
+        std::cerr << "launcher-pack: signing key: " << error << "\n";
+        return 1;
+    }
+    std::string summary;
+    if (auto e = pack::PackBuilder::Build(o, summary); !e.empty()) {
+        std::cerr << "launcher-pack: " << e << "\n";
+        return 1;
+    }
+    std::cout << summary << "\n";
+    return 0;
+}
+
+int Keygen(const std::vector<std::string>& args) {
+    std::string secretOut, publicOut;
+    bool ifMissing = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--secret-out" && i + 1 < args.size()) secretOut = args[++i];
+        else if (args[i] == "--public-out" && i + 1 < args.size()) publicOut = args[++i];
+        else if (args[i] == "--if-missing") ifMissing = true;
+        else return Usage();
+    }
+    if (secretOut.empty()) return Usage();
+    std::string publicHex;
+    if (ifMissing && ::access(secretOut.c_str(), F_OK) == 0) {
+        std::string key, error;
+        if (!ReadSecretKey(secretOut, key, error)) {
+            std::cerr << "launcher-pack: " << error << "\n";
+            return 1;
+        }
+        try {
+            publicHex = packages::PublisherSignature::PublicKeyOf(key);
+        } catch (const std::exception&) {
+            std::cerr << "launcher-pack: " << secretOut << " does not hold a valid secret key\n";
+            return 1;
+        }
+    } else {
+        auto kp = packages::PublisherSignature::Generate();
+        // Created exclusively and readable by the owner only: never over an existing key.
+        int fd = ::open(secretOut.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            std::cerr << "launcher-pack: cannot create " << secretOut << ": " << std::strerror(errno) << "\n";
+            return 1;
+        }
+        std::string text = kp.SecretKeyHex + "\n";
+        bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+        ::close(fd);
+        if (!ok) {
+            ::unlink(secretOut.c_str());
+            std::cerr << "launcher-pack: cannot write " << secretOut << "\n";
+            return 1;
+        }
+        publicHex = kp.PublicKeyHex;
+    }
+    if (!publicOut.empty()) {
+        if (auto e = packages::AtomicFile::Write(publicOut, publicHex + "\n", false); !e.empty()) {
+            std::cerr << "launcher-pack: " << e << "\n";
+            return 1;
+        }
+    }
+    std::cout << publicHex << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    std::string mode = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (mode == "build") return Build(args);
+    if (mode == "keygen") return Keygen(args);
+    return Usage();
+}
