@@ -147,6 +147,29 @@ std::string Sgr(int32_t color, bool reverse, bool dim, bool bold, bool trueColor
     return s + "m";
 }
 
+
+// Writes a cell (and, for a wide character, its right half), blanking the other half of any
+// wide character it partly covers, so a row never holds an orphan half.
+void SetCell(std::vector<TerminalFrontend_Cell>& row, int c, const TerminalFrontend_Cell& cell) {
+    int width = static_cast<int>(row.size());
+    if (c < 0 || c >= width || (cell.Width == 2 && c + 1 >= width)) return;
+    auto clearAt = [&](int at) {
+        if (at < 0 || at >= width) return;
+        if (row[at].Width == 0 && at > 0) row[at - 1] = TerminalFrontend_Cell{};
+        if (row[at].Width == 2 && at + 1 < width) row[at + 1] = TerminalFrontend_Cell{};
+        row[at] = TerminalFrontend_Cell{};
+    };
+    clearAt(c);
+    if (cell.Width == 2) clearAt(c + 1);
+    row[c] = cell;
+    if (cell.Width == 2) {
+        TerminalFrontend_Cell half = cell;
+        half.Text.clear();
+        half.Width = 0;
+        row[c + 1] = half;
+    }
+}
+
 }  // namespace
 
 TerminalFrontend::TerminalFrontend(int inFd, int outFd, bool takeTerminal, std::filesystem::path logFile)
@@ -405,7 +428,7 @@ void TerminalFrontend::ComposeWindows(Grid& grid, int width, int height) {
                         cell.Text = "─";
                     else if (edgeCol)
                         cell.Text = "│";
-                    grid[r][c] = cell;
+                    SetCell(grid[r], c, cell);
                 }
         }
 
@@ -417,7 +440,7 @@ void TerminalFrontend::ComposeWindows(Grid& grid, int width, int height) {
                 for (int c = 0; c < p.Cols && p.Col + c < width; ++c) {
                     Cell cell;
                     cell.Text = c < filled ? "█" : "░";
-                    grid[p.Row][p.Col + c] = cell;
+                    SetCell(grid[p.Row], p.Col + c, cell);
                 }
                 continue;
             }
@@ -433,16 +456,7 @@ void TerminalFrontend::ComposeWindows(Grid& grid, int width, int height) {
                     cell.Color = g.Color;
                     cell.Reverse = isFocused;
                     cell.Bold = isButton;
-                    auto& row = grid[p.Row + li];
-                    // A wide character overwriting the right half of another leaves no orphan half.
-                    if (row[c].Width == 0 && c > 0) row[c - 1] = Cell{};
-                    row[c] = cell;
-                    if (g.Width == 2) {
-                        Cell half = cell;
-                        half.Text.clear();
-                        half.Width = 0;
-                        row[c + 1] = half;
-                    }
+                    SetCell(grid[p.Row + li], c, cell);
                     c += g.Width;
                 }
             }
@@ -461,13 +475,7 @@ void TerminalFrontend::ComposeFooter(Grid& grid, int width, int height) {
             cell.Width = g.Width;
             cell.Color = g.Color;
             cell.Dim = true;
-            grid[row][c] = cell;
-            if (g.Width == 2) {
-                Cell half = cell;
-                half.Text.clear();
-                half.Width = 0;
-                grid[row][c + 1] = half;
-            }
+            SetCell(grid[row], c, cell);
             c += g.Width;
         }
     };

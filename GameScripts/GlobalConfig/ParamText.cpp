@@ -85,22 +85,10 @@ bool ConsumePrefix(std::string_view& s, std::string_view prefix) {
     return true;
 }
 
-// Cultures whose minus is a dash other than the hyphen-minus (U+2212 and its look-alikes) also
-// take the hyphen-minus that people and keyboards actually type.
-bool ConsumeNegativeSign(std::string_view& s, const framework::Culture& culture) {
-    if (ConsumePrefix(s, culture.NegativeSign())) return true;
-    static constexpr std::array<std::string_view, 7> DASHES = {
-        "\u2012", "\u207B", "\u208B", "\u2212", "\u2796", "\uFE63", "\uFF0D"};
-    for (auto dash : DASHES) {
-        if (culture.NegativeSign().find(dash) != std::string::npos) return ConsumePrefix(s, "-");
-    }
-    return false;
-}
-
 // Reads an optional leading sign; returns whether it was negative.
 bool ConsumeSign(std::string_view& s, const framework::Culture& culture) {
     if (ConsumePrefix(s, culture.PositiveSign())) return false;
-    return ConsumeNegativeSign(s, culture);
+    return ConsumePrefix(s, culture.NegativeSign());
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

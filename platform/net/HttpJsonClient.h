@@ -65,7 +65,7 @@ public:
     //  - HTTP status 200 and the body is missing or not the envelope: HTTP_ERR_BAD_ANSWER;
     //  - any other status with an envelope: the envelope's code and message, and the envelope;
     //  - any other status without one: the HTTP status as the code and the answer's status line
-    //    as the message ("HTTP/1.1 427 Upgrade Required"; "HTTP 427" when the server sent none).
+    //    as the message ("HTTP/1.1 500 Internal Server Error"; "HTTP 500" when there was none).
     // "Not the envelope" covers a body that is not JSON, not an object, or has a member of the
     // wrong kind, `data` included when it does not read as TData.
     template <class TData>

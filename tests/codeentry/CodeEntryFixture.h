@@ -5,6 +5,7 @@
 
 #include "Launcher/Scripts/LauncherMgr.h"
 #include "Launcher/Scripts/UIDefine.h"
+#include "GameScripts/Procedure/ProcedureBase.h"
 #include "Launcher/Scripts/UILoadUpdate.h"
 #include "platform/codeloader/CodeLoader.h"
 #include "platform/framework/FsmModule.h"
@@ -14,6 +15,7 @@
 #include "tests/support/EngineFixture.h"
 
 #include <fstream>
+#include <typeinfo>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -25,6 +27,15 @@ inline std::vector<uint8_t> ReadBytes(const std::string& file) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The procedure before the one under test: changes to it at its first update, as the chain does,
+// so the procedure under test is entered from another procedure's update.
+class GateProcedure : public Procedure::ProcedureBase {
+public:
+    static inline const std::type_info* Target = nullptr;
+    bool UseNativeDialog() const override { return false; }
+    void OnUpdate(framework::ProcedureFsm& procedureOwner, float, float) override { procedureOwner.ChangeState(*Target); }
+};
+
 class CodeEntryFixture : public testing_support::EngineFixture {
 protected:
     void SetUp() override {
@@ -32,6 +43,9 @@ protected:
         codeloader::CodeLoader::Instance().ResetForTests();
         LoadUiRootScene();
         LauncherMgr::Initialize();
+        // The progress window is up before these procedures, as in the chain.
+        LauncherMgr::Show(UIDefine::UILoadUpdate);
+        RunFrame();
         _fake = std::make_shared<FakeResourceService>();
         framework::ModuleRegistry::Install<packages::ResourceService>(_fake);
         // "{0}" shows a float's shortest exact text, so an unrounded share is visible.
@@ -43,10 +57,14 @@ protected:
         codeloader::CodeLoader::Instance().ResetForTests();
     }
 
-    // Builds the state machine; the entrance is entered in the frame this runs.
-    void Start(const std::vector<std::string>& procedures) {
+    // Builds the state machine from the gate and `procedures`, and runs frames until the gate
+    // has changed to the procedure of type T (in the frame this returns after).
+    template <class T>
+    void Start(std::vector<std::string> procedures) {
+        GateProcedure::Target = &typeid(T);
+        procedures.insert(procedures.begin(), "Test.CodeEntryGate");
         framework::ModuleRegistry::Get<framework::FsmModule>()->StartProcedures(procedures, procedures.front());
-        RunFrame();
+        for (int i = 0; i < 5 && (Current() == "" || Current() == "Test.CodeEntryGate"); ++i) RunFrame();
     }
     framework::ProcedureFsm* Fsm() const { return framework::ModuleRegistry::Get<framework::FsmModule>()->Procedures(); }
     std::string Current() const { return Fsm() && Fsm()->IsRunning() ? Fsm()->CurrentProcedureName() : ""; }

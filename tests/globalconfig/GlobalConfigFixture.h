@@ -29,6 +29,8 @@ protected:
         server.Start();
     }
     void TearDown() override {
+        // The HTTP module first: its kept-alive connection would hold the server's stop.
+        framework::ModuleRegistry::Reset();
         server.Stop();
         _log.reset();
         framework::Culture::SetCurrent(framework::Culture::Invariant());

@@ -164,6 +164,10 @@ TEST_F(OnlineParamRequestTest, FailuresOnlyWarnAndKeepTheParametersHeld) {
     const std::vector<Case> cases = {
         {"200 without data", answer(200, Envelope("", 401, "\"denied\"")),
          "RequestOnlineParam Failed! errorCode=401, errorMsg=denied", false},
+        {"200 with data null", answer(200, Envelope("null", 200, "\"nothing\"")),
+         "RequestOnlineParam Failed! errorCode=200, errorMsg=nothing", false},
+        {"200 without data or message", answer(200, R"({"code":404,"success":false,"message":null,"timestamp":0})"),
+         "RequestOnlineParam Failed! errorCode=404, errorMsg=", false},
         {"500 with an envelope", answer(500, Envelope("", 5001, "\"boom\"")),
          "RequestOnlineParam Failed! errorCode=5001, errorMsg=boom", false},
         {"503 without an envelope", answer(503, "oops"),
@@ -200,8 +204,10 @@ TEST_F(OnlineParamRequestTest, FailuresOnlyWarnAndKeepTheParametersHeld) {
 
 TEST_F(OnlineParamRequestTest, AnUnreachableServerWarnsWithTheTransferError) {
     ASSERT_TRUE(LoadParameters(KEEP));
-    const std::string url = server.BaseUrl();
-    server.Stop();
+    TestHttpsServer gone;
+    gone.Start();
+    const std::string url = gone.BaseUrl();
+    gone.Stop();
 
     ASSERT_TRUE(RequestAndWait(url));
 

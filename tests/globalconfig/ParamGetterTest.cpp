@@ -167,11 +167,11 @@ TEST_F(ParamGetterTest, NumberTextsFollowTheCurrentCulture) {
     EXPECT_EQ(config.GetFloatParam("sInf", FLOAT_DEFAULT), INF);
     EXPECT_EQ(config.GetFloatParam("sNegInf", FLOAT_DEFAULT), -INF);
 
-    // A culture whose minus sign is U+2212 also takes the hyphen-minus people type.
+    // The sign is the culture's own: U+2212 where that is the minus, and then not the hyphen.
     framework::Culture::SetCurrent(framework::Culture::FromLocale("sv_SE"));
     ASSERT_EQ(framework::Culture::Current().NegativeSign(), "\u2212");
     EXPECT_EQ(config.GetIntParam("sMinus", INT_DEFAULT), -5);
-    EXPECT_EQ(config.GetIntParam("sHyphen", INT_DEFAULT), -5);
+    EXPECT_EQ(config.GetIntParam("sHyphen", INT_DEFAULT), INT_DEFAULT);
     EXPECT_EQ(config.GetFloatParam("sMinus", FLOAT_DEFAULT), -5.0f);
 
     // A group separator of several bytes (U+202F); a plain space is not it.

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +49,17 @@ protected:
     template <class F>
     bool RunUntil(F done, int maxFrames = 3000, double dtSeconds = 1.0 / 60.0) {
         for (int i = 0; i < maxFrames && !done(); ++i) RunFrame(dtSeconds);
+        return done();
+    }
+    // The same for results that come from worker threads: frames of `dtSeconds` on the manual
+    // clock, with a short real pause between them, for at most `realSeconds`.
+    template <class F>
+    bool RunUntilReal(F done, double realSeconds = 10, double dtSeconds = 1.0 / 60.0) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            RunFrame(dtSeconds);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return done();
     }
     int64_t Frame() const { return _engine->FrameCount(); }

@@ -1,0 +1,4 @@
+#include "tests/codeentry/CodeEntryFixture.h"
+
+using codeentry_test::GateProcedure;
+FRAMEWORK_REGISTER_PROCEDURE(GateProcedure, "Test.CodeEntryGate")

@@ -1,0 +1,186 @@
+// Package initialisation and the resource-version step of the real executable: the road in the
+// built-in and the updatable mode against the development server, and every row of the
+// failed-fetch table.
+
+#include "tests/support/DevServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace testing_support;
+
+namespace {
+
+nlohmann::ordered_json& Japanese() {
+    static nlohmann::ordered_json j = nlohmann::ordered_json::parse(
+        ReadFile(std::string(LAUNCHER_SOURCE_DIR) + "/content/Resources/Localization/Japanese.json"));
+    return j;
+}
+// The text of a key up to its first argument: what every box of that key starts with.
+std::string Lead(const std::string& key) {
+    std::string t = Japanese()[key];
+    return t.substr(0, t.find('{'));
+}
+
+std::string PublisherKey() {
+    auto k = ReadFile(std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.pub");
+    while (!k.empty() && (k.back() == '\n' || k.back() == ' ')) k.pop_back();
+    return k;
+}
+
+bool Entered(const LauncherRun& run, const std::string& procedure) {
+    auto p = ProceduresEntered(run.records);
+    return std::find(p.begin(), p.end(), procedure) != p.end();
+}
+bool AttemptedChangeTo(const LauncherRun& run, const std::string& procedure) {
+    for (auto& r : EventsOf(run.records, "log"))
+        if (r["text"].get<std::string>().find("'Procedure::" + procedure + "'") != std::string::npos) return true;
+    return Entered(run, procedure);
+}
+bool HasLog(const LauncherRun& run, const std::string& level, const std::string& part) {
+    for (auto& r : EventsOf(run.records, "log"))
+        if (r["level"] == level && r["text"].get<std::string>().find(part) != std::string::npos) return true;
+    return false;
+}
+std::vector<std::string> Descriptions(const LauncherRun& run) {
+    std::vector<std::string> out;
+    for (auto& r : EventsOf(run.records, "label"))
+        if (r["field"] == "_label_desc") out.push_back(r["text"]);
+    return out;
+}
+
+const char* kContinue = R"({"login": {"primary": {"version-check": [{"envelope": {"code": 200,
+  "data": {"versionInfo": {"hotfixUrl": "${BASE}/res"}, "serverTag": "t"}}}]}}, "parameters": {}%s})";
+
+std::string Scenario(const std::string& resources) {
+    char buf[2048];
+    std::snprintf(buf, sizeof buf, kContinue, resources.c_str());
+    return buf;
+}
+
+class ResourceStepTest : public ::testing::Test {
+protected:
+    // A package version 1.0.1 of the sample assets, signed with the build's development key,
+    // served from the resource root.
+    void SetUp() override {
+        auto out = _dir / "res";
+        auto r = RunProcess(PackBinary(), {"build", "--package", "DefaultPackage", "--version", "1.0.1", "--assets",
+                                           std::string(LAUNCHER_SOURCE_DIR) + "/content/assets", "--rules",
+                                           std::string(LAUNCHER_SOURCE_DIR) + "/content/pack-rules.json", "--key",
+                                           std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.key", "--out",
+                                           out.string()});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+    }
+    LauncherRun Run(DevServer& server, std::vector<std::string> extra, const std::string& name = "p") {
+        std::vector<std::string> args = {"--ca-file", server.CaFile(), "--setting", "ServerUrl=" + server.BaseUrl(),
+                                         "--setting", "PublisherKey=" + PublisherKey(), "--max-seconds", "3"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunLauncher(args, _dir / name);
+    }
+    void RecordVersion(const std::string& name, const std::string& version) {
+        WriteFile(_dir / name / "prefs.json", "{\"GAME_VERSION\": \"" + version + "\"}");
+    }
+    TempDir _dir;
+};
+
+}  // namespace
+
+TEST_F(ResourceStepTest, OfflineRoadReachesThePreload) {
+    DevServer server(Scenario(""), _dir / "res");
+    ASSERT_TRUE(server.Ok());
+    auto run = Run(server, {"--setting", "PlayMode=1"});
+    EXPECT_TRUE(HasLog(run, "info", "Package resource mode detected."));
+    EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.0")) << run.transcriptText;
+    EXPECT_TRUE(AttemptedChangeTo(run, "ProcedurePreload"));
+    // The built-in mode asks no resource server.
+    for (auto& r : EventsOf(run.records, "http")) EXPECT_EQ(r["url"].get<std::string>().find("/res/"), std::string::npos);
+    auto desc = Descriptions(run);
+    auto at41 = std::find(desc.begin(), desc.end(), Japanese()["base_toast_41"].get<std::string>());
+    ASSERT_NE(at41, desc.end());
+    ASSERT_NE(at41 + 1, desc.end());
+    EXPECT_EQ(*(at41 + 1), Japanese()["base_toast_42"].get<std::string>());
+}
+
+TEST_F(ResourceStepTest, HostRoadFetchesVersionAndManifestThenGoesToTheDownloader) {
+    DevServer server(Scenario(""), _dir / "res");
+    ASSERT_TRUE(server.Ok());
+    RecordVersion("p", "0.9.0");
+    auto run = Run(server, {"--setting", "PlayMode=2"});
+    EXPECT_TRUE(HasLog(run, "info", "Updatable resource mode detected."));
+    EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.1")) << run.transcriptText;
+    EXPECT_TRUE(HasLog(run, "debug", "Updated package Version : from 1.0.1 to 1.0.1"));
+    EXPECT_TRUE(AttemptedChangeTo(run, "ProcedureCreateDownloader"));
+    // An existing "GAME_VERSION" is overwritten with the server's version.
+    bool overwritten = false;
+    for (auto& r : EventsOf(run.records, "pref")) overwritten |= r["key"] == "GAME_VERSION" && r["value"] == "1.0.1";
+    EXPECT_TRUE(overwritten);
+}
+
+TEST_F(ResourceStepTest, HostModeWithoutARecordedVersionCreatesNoGameVersion) {
+    DevServer server(Scenario(""), _dir / "res");
+    ASSERT_TRUE(server.Ok());
+    auto run = Run(server, {"--setting", "PlayMode=2"});
+    EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.1"));
+    for (auto& r : EventsOf(run.records, "pref")) EXPECT_NE(r["key"], "GAME_VERSION");
+}
+
+TEST_F(ResourceStepTest, FailedFetchTable) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> settings;
+        const char* recorded;  // "GAME_VERSION" before the start, nullptr: absent
+        std::vector<std::string> answers;
+        const char* boxKey;    // nullptr: no box
+        std::vector<std::string> buttons;
+        const char* description;  // a description shown after the failure, nullptr: none
+        bool errorLog;
+        bool toPreload;
+        int exitStatus;
+    };
+    const std::vector<Row> rows = {
+        {"web", {"PlayMode=3"}, nullptr, {"cancel"}, "base_toast_44", {"OK", "Cancel"}, nullptr, true, false, 3},
+        {"host forced", {"PlayMode=2", "UpdateStyle=1"}, "0.9.0", {"ok"}, "base_toast_43", {"OK"}, nullptr, true, false, 3},
+        {"host optional, updatable while playing", {"PlayMode=2", "UpdateStyle=2", "UpdatableWhilePlaying=true"}, "0.9.0",
+         {"ok"}, "base_toast_43", {"OK"}, nullptr, true, false, 3},
+        {"host optional, nothing recorded", {"PlayMode=2", "UpdateStyle=2"}, nullptr, {"cancel"}, "base_toast_46",
+         {"OK", "Cancel"}, "base_toast_45", false, false, 3},
+        {"host optional, empty record", {"PlayMode=2", "UpdateStyle=2"}, "", {"cancel"}, "base_toast_46", {"OK", "Cancel"},
+         "base_toast_45", false, false, 3},
+        {"host optional, recorded, notice", {"PlayMode=2", "UpdateStyle=2", "UpdateNotice=1"}, "0.9.0", {"cancel"},
+         "base_toast_48", {"OK", "Cancel"}, "base_toast_47", false, true, 4},
+        {"host optional, recorded, no notice", {"PlayMode=2", "UpdateStyle=2", "UpdateNotice=2"}, "0.9.0", {}, nullptr, {},
+         nullptr, false, true, 4},
+    };
+    DevServer server(Scenario(R"(, "resources": {"down": {"status": 503}})"), _dir / "res");
+    ASSERT_TRUE(server.Ok());
+    int n = 0;
+    for (auto& row : rows) {
+        std::string name = "p" + std::to_string(n++);
+        if (row.recorded) RecordVersion(name, row.recorded);
+        std::vector<std::string> extra;
+        for (auto& s : row.settings) extra.insert(extra.end(), {"--setting", s});
+        std::string answers;
+        for (auto& a : row.answers) answers += (answers.empty() ? "" : ",") + a;
+        if (!answers.empty()) extra.insert(extra.end(), {"--answers", answers});
+        auto run = Run(server, extra, name);
+        auto boxes = EventsOf(run.records, "box");
+        if (row.boxKey) {
+            ASSERT_EQ(boxes.size(), 1u) << row.name << "\n" << run.transcriptText;
+            EXPECT_EQ(boxes[0]["text"].get<std::string>().rfind(Lead(row.boxKey), 0), 0u) << row.name;
+            nlohmann::ordered_json buttons = nlohmann::ordered_json::array();
+            for (auto& b : row.buttons) buttons.push_back(b);
+            EXPECT_EQ(boxes[0]["buttons"], buttons) << row.name;
+        } else {
+            EXPECT_TRUE(boxes.empty()) << row.name;
+        }
+        auto desc = Descriptions(run);
+        if (row.description)
+            EXPECT_EQ(desc.back(), Japanese()[row.description].get<std::string>()) << row.name;
+        else
+            EXPECT_EQ(desc.back(), Japanese()["base_toast_42"].get<std::string>()) << row.name;
+        EXPECT_EQ(HasLog(run, "error", "503"), row.errorLog) << row.name;
+        EXPECT_EQ(AttemptedChangeTo(run, "ProcedurePreload"), row.toPreload) << row.name;
+        EXPECT_EQ(run.result.exitStatus, row.exitStatus) << row.name;
+    }
+}

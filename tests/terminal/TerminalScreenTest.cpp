@@ -1,0 +1,133 @@
+// The terminal frontend's screen and keys against the real windows (no terminal needed: the
+// frontend composes rows and takes key bytes directly).
+
+#include "Launcher/Scripts/LauncherMgr.h"
+#include "Launcher/Scripts/UIDefine.h"
+#include "Launcher/Scripts/UILoadTip.h"
+#include "app/TerminalFrontend.h"
+#include "app/TerminalText.h"
+#include "platform/engine/AppEnvironment.h"
+#include "platform/framework/Localizer.h"
+#include "platform/framework/ModuleRegistry.h"
+#include "tests/support/EngineFixture.h"
+
+using app::TerminalFrontend;
+
+class TerminalScreenTest : public testing_support::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        framework::ModuleRegistry::Get<framework::Localizer>()->SetCurrentLanguage(framework::LanguageId::ChineseSimplified);
+        LoadUiRootScene();
+        LauncherMgr::Initialize();
+    }
+    std::vector<std::string> Screen(int width = 80, int height = 24) {
+        std::vector<std::string> plain;
+        for (auto& row : _frontend.Compose(width, height)) plain.push_back(TerminalFrontend::StripEscapes(row));
+        return plain;
+    }
+    static std::string Joined(const std::vector<std::string>& rows) {
+        std::string all;
+        for (auto& r : rows) all += r + "\n";
+        return all;
+    }
+    static UILoadTip* Box() { return dynamic_cast<UILoadTip*>(LauncherMgr::GetActiveUI(UIDefine::UILoadTip)); }
+
+    TerminalFrontend _frontend{-1, -1, false};
+};
+
+TEST_F(TerminalScreenTest, EveryRowIsExactlyTheTerminalWidth) {
+    LauncherMgr::Show(UIDefine::UILoadUpdate, std::string("正在检查游戏版本，请稍候……这一行很长，需要在终端里换行显示才能完整地看到"));
+    LauncherMgr::RefreshServerTag("服务器：测试");
+    LauncherMgr::UpdateUIProgress(0.5f);
+    LauncherMgr::ShowMessageBox(std::string("<color=#BA3026>网络错误</color>，请重试"), MessageShowType::TwoButton);
+    for (auto [w, h] : {std::pair{80, 24}, {41, 12}, {120, 40}, {20, 6}}) {
+        auto rows = Screen(w, h);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(h));
+        for (auto& r : rows) EXPECT_EQ(app::TerminalText::DisplayWidth(r), w) << w << "x" << h << ": " << r;
+    }
+}
+
+TEST_F(TerminalScreenTest, ProgressWindowShowsItsTextsAndBar) {
+    engine::AppEnvironment::SetApplicationVersion("1.2.3");
+    LauncherMgr::Show(UIDefine::UILoadUpdate, std::string("正在下载"));
+    LauncherMgr::RefreshVersion(std::nullopt, std::string("77"));
+    LauncherMgr::RefreshServerTag("tag-9");
+    RunFrame();  // the first frame empties the bar
+    LauncherMgr::UpdateUIProgress(0.5f);
+    auto text = Joined(Screen());
+    EXPECT_NE(text.find("正在下载"), std::string::npos) << text;
+    EXPECT_NE(text.find("游戏版本号：1.2.3"), std::string::npos) << text;
+    EXPECT_NE(text.find("资源版本号：77"), std::string::npos) << text;
+    EXPECT_NE(text.find("tag-9"), std::string::npos) << text;
+    EXPECT_NE(text.find(engine::AppEnvironment::DeviceUniqueIdentifier()), std::string::npos) << text;
+    // Half of the bar filled.
+    for (auto& row : Screen()) {
+        auto full = row.find("█");
+        if (full == std::string::npos) continue;
+        size_t filled = 0, empty = 0;
+        for (size_t p = 0; (p = row.find("█", p)) != std::string::npos; p += 3) ++filled;
+        for (size_t p = 0; (p = row.find("░", p)) != std::string::npos; p += 3) ++empty;
+        EXPECT_NEAR(static_cast<double>(filled) / (filled + empty), 0.5, 0.03);
+    }
+}
+
+TEST_F(TerminalScreenTest, MarkupIsDrawnInColourAndNotAsText) {
+    LauncherMgr::ShowMessageBox(std::string("<color=#BA3026>红字</color>"), MessageShowType::OneButton);
+    std::string raw;
+    for (auto& row : _frontend.Compose(80, 24)) raw += row;
+    EXPECT_EQ(raw.find("<color"), std::string::npos);
+    // 256-colour or 24-bit foreground around the text.
+    bool coloured = raw.find("38;5;") != std::string::npos || raw.find("38;2;186;48;38") != std::string::npos;
+    EXPECT_TRUE(coloured);
+    EXPECT_NE(raw.find("红字"), std::string::npos);
+}
+
+TEST_F(TerminalScreenTest, KeysPressTheVisibleButtons) {
+    int ok = 0, cancel = 0;
+    LauncherMgr::ShowMessageBox(std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
+                                [&] { ++ok; }, [&] { ++cancel; });
+    auto text = Joined(Screen());
+    EXPECT_NE(text.find("[ 确定 ]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[ 取消 ]"), std::string::npos) << text;
+    EXPECT_NE(text.find("┌"), std::string::npos) << text;
+
+    // Focus starts on OK; Tab moves it to Cancel and Enter presses that.
+    _frontend.HandleKeys("\t\r");
+    EXPECT_EQ(cancel, 1);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(Box(), nullptr);
+
+    // A one-button box: "c" and Esc find no Cancel; "o" presses OK.
+    LauncherMgr::ShowMessageBox(std::string("好"), MessageShowType::OneButton, LoadStyle::StyleEnum::Style_Default, [&] { ++ok; });
+    EXPECT_EQ(Joined(Screen()).find("[ 取消 ]"), std::string::npos);
+    _frontend.HandleKeys("c\x1b");
+    EXPECT_NE(Box(), nullptr);
+    _frontend.HandleKeys("o");
+    EXPECT_EQ(ok, 1);
+
+    // Arrow keys move the focus and are not read as Esc.
+    LauncherMgr::ShowMessageBox(std::string("再来"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
+                                [&] { ++ok; });
+    _frontend.HandleKeys("\x1b[D\x1b[C");  // left, right: back on OK
+    EXPECT_NE(Box(), nullptr);
+    _frontend.HandleKeys(" ");
+    EXPECT_EQ(ok, 2);
+
+    // Cancel without a callback: the notice shows in the box, which stays.
+    LauncherMgr::ShowMessageBox(std::string("只有确定"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
+                                [&] { ++ok; });
+    _frontend.HandleKeys("\x1b");
+    ASSERT_NE(Box(), nullptr);
+    EXPECT_NE(Joined(Screen()).find("该按钮不应该存在"), std::string::npos);
+    auto presses = RecordsOf("press");
+    ASSERT_FALSE(presses.empty());
+    EXPECT_EQ(presses.back()["button"], "Cancel");
+}
+
+TEST_F(TerminalScreenTest, NoButtonsNoKeys) {
+    LauncherMgr::ShowMessageBox(std::string("请等待"), MessageShowType::None);
+    _frontend.HandleKeys("\r o c\x1b\t");
+    EXPECT_TRUE(RecordsOf("press").empty());
+    EXPECT_NE(Joined(Screen()).find("请等待"), std::string::npos);
+}

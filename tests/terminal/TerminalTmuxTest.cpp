@@ -1,0 +1,102 @@
+// The real executable with the terminal frontend inside a tmux pane: what it draws, a button
+// pressed with a key, and the terminal given back after Ctrl-C.
+
+#include "tests/support/EngineFixture.h"
+#include "tests/support/Subprocess.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+class Tmux {
+public:
+    Tmux() : _socket("launcher-test-" + std::to_string(getpid())) {}
+    ~Tmux() { Run({"kill-server"}); }
+    ProcessResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-L", _socket, "-f", "/dev/null"});
+        return RunProcess("/usr/bin/tmux", args, {}, 20);
+    }
+    std::string Capture() { return Run({"capture-pane", "-p", "-t", "t"}).out; }
+    // Polls the pane (bounded) until `done` holds for its text.
+    template <class F>
+    bool WaitFor(F done, double seconds, std::string& screen) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            screen = Capture();
+            if (done(screen)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+private:
+    std::string _socket;
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(TerminalTmuxTest, DrawsTheWindowsPressesWithKeysAndRestoresTheTerminal) {
+    if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    auto transcript = (dir / "transcript.jsonl").string();
+    auto status = (dir / "status.txt").string();
+    // The shell in the pane records the exit status and the terminal modes after the launcher ends.
+    std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + LauncherBinary() + " --frontend terminal --data " +
+                          LAUNCHER_DATA_DIR + " --persistent " + (dir / "p").string() +
+                          " --setting ServerUrl=https://127.0.0.1:1 --max-seconds 60 --transcript " + transcript +
+                          "; echo EXIT=$? > " + status + "; stty -a >> " + status + "; sleep 60";
+    Tmux tmux;
+    auto started = tmux.Run({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", command});
+    ASSERT_EQ(started.exitStatus, 0) << started.err;
+
+    std::string screen;
+    // The progress window: the app version label and the key help line.
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "1.0.0") && Has(s, "Ctrl-C: quit"); }, 20, screen))
+        << screen;
+
+    // The version check's retry box (a refused port), once that step exists in the chain.
+    bool box = tmux.WaitFor([](const std::string& s) { return Has(s, "┌") && Has(s, "[ OK ]"); }, 15, screen);
+    if (box) {
+        EXPECT_TRUE(Has(screen, "127.0.0.1:1")) << screen;
+        EXPECT_TRUE(Has(screen, "Enter/Space: press")) << screen;
+        tmux.Run({"send-keys", "-t", "t", "Enter"});
+        bool pressed = false;
+        for (int i = 0; i < 100 && !pressed; ++i) {
+            pressed = Has(ReadFile(transcript), R"("event":"press","button":"OK")");
+            if (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(pressed) << ReadFile(transcript);
+    }
+
+    tmux.Run({"send-keys", "-t", "t", "C-c"});
+    std::string result;
+    for (int i = 0; i < 100; ++i) {
+        result = ReadFile(status);
+        if (Has(result, "EXIT=") && Has(result, "speed")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(Has(result, "EXIT=130")) << result;
+    // Cooked mode with echo again.
+    EXPECT_TRUE(Has(result, " icanon") && Has(result, " echo ")) << result;
+    EXPECT_FALSE(Has(result, "-icanon")) << result;
+    // Back on the normal screen, the run's log is shown.
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "[info]"); }, 5, screen)) << screen;
+    EXPECT_FALSE(Has(screen, "Ctrl-C: quit")) << screen;
+
+    if (!box) GTEST_SKIP() << "no message box appeared within the time limit; drawn screen and exit were checked";
+}
+
+TEST(TerminalTmuxTest, RefusedWithoutATerminal) {
+    TempDir dir;
+    auto r = RunProcess(LauncherBinary(), {"--frontend", "terminal", "--persistent", (dir / "p").string()});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(Has(r.err, "must be a terminal")) << r.err;
+}
