@@ -47,6 +47,37 @@ void OnFatalSignal(int sig) {
     raise(sig);
 }
 
+// Ctrl-Z: give the terminal back while stopped, take it again on continue.
+struct termios g_rawTermios;
+volatile sig_atomic_t g_resumed = 0;
+constexpr char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[2J";
+
+void OnContinue(int);
+void OnStop(int) {
+    int savedErrno = errno;
+    if (g_terminalTaken) {
+        ssize_t ignored = write(g_ttyOut, LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
+        (void)ignored;
+        tcsetattr(g_ttyIn, TCSANOW, &g_savedTermios);
+    }
+    // Stop for real once this handler returns (the signal is blocked until then).
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    errno = savedErrno;
+}
+
+void OnContinue(int) {
+    int savedErrno = errno;
+    signal(SIGTSTP, OnStop);
+    if (g_terminalTaken) {
+        tcsetattr(g_ttyIn, TCSANOW, &g_rawTermios);
+        ssize_t ignored = write(g_ttyOut, ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
+        (void)ignored;
+        g_resumed = 1;
+    }
+    errno = savedErrno;
+}
+
 void InstallRestoreHooks() {
     static bool installed = false;
     if (installed) return;
@@ -57,6 +88,14 @@ void InstallRestoreHooks() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    struct sigaction stop {};
+    stop.sa_handler = OnStop;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &stop, nullptr);
+    struct sigaction cont = stop;
+    cont.sa_handler = OnContinue;
+    sigaction(SIGCONT, &cont, nullptr);
 }
 
 struct Box {
@@ -148,28 +187,6 @@ std::string Sgr(int32_t color, bool reverse, bool dim, bool bold, bool trueColor
 }
 
 
-// Writes a cell (and, for a wide character, its right half), blanking the other half of any
-// wide character it partly covers, so a row never holds an orphan half.
-void SetCell(std::vector<TerminalFrontend_Cell>& row, int c, const TerminalFrontend_Cell& cell) {
-    int width = static_cast<int>(row.size());
-    if (c < 0 || c >= width || (cell.Width == 2 && c + 1 >= width)) return;
-    auto clearAt = [&](int at) {
-        if (at < 0 || at >= width) return;
-        if (row[at].Width == 0 && at > 0) row[at - 1] = TerminalFrontend_Cell{};
-        if (row[at].Width == 2 && at + 1 < width) row[at + 1] = TerminalFrontend_Cell{};
-        row[at] = TerminalFrontend_Cell{};
-    };
-    clearAt(c);
-    if (cell.Width == 2) clearAt(c + 1);
-    row[c] = cell;
-    if (cell.Width == 2) {
-        TerminalFrontend_Cell half = cell;
-        half.Text.clear();
-        half.Width = 0;
-        row[c + 1] = half;
-    }
-}
-
 }  // namespace
 
 TerminalFrontend::TerminalFrontend(int inFd, int outFd, bool takeTerminal, std::filesystem::path logFile)
@@ -186,6 +203,7 @@ TerminalFrontend::TerminalFrontend(int inFd, int outFd, bool takeTerminal, std::
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
         g_savedTermios = _saved;
+        g_rawTermios = raw;
         g_ttyIn = _in;
         g_ttyOut = _out;
         InstallRestoreHooks();
@@ -194,7 +212,7 @@ TerminalFrontend::TerminalFrontend(int inFd, int outFd, bool takeTerminal, std::
             g_terminalTaken = 1;
         }
     }
-    WriteOut("\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[2J");
+    WriteOut(ENTER_SCREEN);
     if (!_took) g_terminalTaken = 0;
 
     // The app's log would scribble over the screen: send it to the log file while we draw.
@@ -215,6 +233,29 @@ TerminalFrontend::TerminalFrontend(int inFd, int outFd, bool takeTerminal, std::
 }
 
 TerminalFrontend::~TerminalFrontend() { Close(); }
+
+// Writes a cell (and, for a wide character, its right half), blanking the other half of any
+// wide character it partly covers, so a row never holds an orphan half.
+void TerminalFrontend::SetCell(std::vector<Cell>& row, int c, const Cell& cell) {
+    int width = static_cast<int>(row.size());
+    if (c < 0 || c >= width || (cell.Width == 2 && c + 1 >= width)) return;
+    auto clearAt = [&](int at) {
+        if (at < 0 || at >= width) return;
+        if (row[at].Width == 0 && at > 0) row[at - 1] = Cell{};
+        if (row[at].Width == 2 && at + 1 < width) row[at + 1] = Cell{};
+        row[at] = Cell{};
+    };
+    clearAt(c);
+    if (cell.Width == 2) clearAt(c + 1);
+    row[c] = cell;
+    if (cell.Width == 2) {
+        Cell half = cell;
+        half.Text.clear();
+        half.Width = 0;
+        row[c + 1] = half;
+    }
+}
+
 
 void TerminalFrontend::Close() {
     if (_closed) return;
@@ -543,6 +584,10 @@ void TerminalFrontend::Render() {
         height = ws.ws_row;
     }
     std::string out;
+    if (g_resumed) {
+        g_resumed = 0;
+        _lastWidth = 0;  // the screen was left while stopped: draw it all again
+    }
     if (width != _lastWidth || height != _lastHeight) {
         _lastRows.clear();
         _lastWidth = width;

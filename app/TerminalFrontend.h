@@ -65,6 +65,7 @@ private:
     };
     using Grid = std::vector<std::vector<Cell>>;
 
+    static void SetCell(std::vector<Cell>& row, int c, const Cell& cell);
     void ComposeWindows(Grid& grid, int width, int height);
     void ComposeFooter(Grid& grid, int width, int height);
     std::string RowText(const std::vector<Cell>& row) const;

@@ -109,7 +109,8 @@ void GlobalConfig::RequestOnlineParam(const std::optional<std::string>& serverUr
 
     // The handlers run in a later frame; by then a test may have replaced the instance, and an
     // answer meant for the old one must not reach the new one.
-    std::weak_ptr<GlobalConfig> self = _instance;
+    std::weak_ptr<GlobalConfig> self;
+    if (_instance.get() == this) self = _instance;
     http->PostJson<GetOnlineParamResponse>(
         url, "", net::RecordWriter::ToJson(request),
         [self](const OnlineParamResponse& apiResp) {

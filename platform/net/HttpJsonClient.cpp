@@ -288,7 +288,7 @@ void HttpJsonClient::Send(const std::string& url, const std::string& token, cons
     request.timeoutMs = 1000L * (timeoutSeconds > 0 ? timeoutSeconds : DEFAULT_TIMEOUT_SECONDS);
     request.caFile = !impl.caFile.empty() ? impl.caFile : framework::LaunchSettings::Instance().CaFile;
 
-    engine::Transcript::Record("http", {{"method", "POST"}, {"url", url}});
+    engine::Transcript::Record("http", {{"method", "POST"}, {"url", url}, {"timeout_seconds", request.timeoutMs / 1000}});
     impl.StartThread();
     {
         std::lock_guard lock(impl.mutex);

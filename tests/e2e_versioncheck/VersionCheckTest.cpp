@@ -65,6 +65,8 @@ TEST_F(VersionCheckTest, ContinueCompletesTheCheckAndMovesOn) {
     ASSERT_GE(urls.size(), 2u);
     EXPECT_EQ(urls[0], server.BaseUrl() + "/api/v1/auth/version-check");
     EXPECT_EQ(urls[1], server.BaseUrl() + "/api/v1/auth/parameter");
+    for (auto& r : EventsOf(run.records, "http"))
+        if (r["method"] == "POST") EXPECT_EQ(r["timeout_seconds"], 30) << r.dump();
     // The request body as the server saw it: deviceInfo with its four members in order.
     auto requests = server.Requests();
     ASSERT_FALSE(requests.empty());

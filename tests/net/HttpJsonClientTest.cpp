@@ -135,7 +135,8 @@ TEST_F(HttpJsonClientTest, SendsTheRecordAsAJsonPost) {
     EXPECT_EQ(transcript[0].dump(), nlohmann::ordered_json({{"frame", 0},
                                                             {"event", "http"},
                                                             {"method", "POST"},
-                                                            {"url", Url("/api/v1/auth/version-check")}})
+                                                            {"url", Url("/api/v1/auth/version-check")},
+                                                            {"timeout_seconds", 30}})
                                         .dump());
 }
 
