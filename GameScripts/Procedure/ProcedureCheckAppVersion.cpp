@@ -83,7 +83,7 @@ void ProcedureCheckAppVersion::OnCheckVersionSucceeded(const std::string& server
         const std::string target = data.loginServerUrl.value_or("");
         // An empty target names no server to ask: the setter refuses it with its warning. It and
         // a redirect chain past the bound end like a refused start instead of looping.
-        if (!framework::LaunchSettings::Instance().SetLoginServerUrl(target) || ++_redirectsInARow > MAX_REDIRECTS) {
+        if (++_redirectsInARow > MAX_REDIRECTS || !framework::LaunchSettings::Instance().SetLoginServerUrl(target)) {
             _redirectsInARow = 0;
             AppLog::Warning("版本检查失败, errCode={0}, errMsg={1}", resp.code,
                             target.empty() ? std::string("redirect without a login server")

@@ -35,6 +35,8 @@ tasks::FireAndForget ProcedureInitPackage::InitPackage(framework::ProcedureFsm* 
         HandleOutcome(*procedureOwner, *done);
     } catch (const std::exception& e) {
         raised = e.what();
+    } catch (...) {
+        raised = "unknown error";
     }
     if (raised) OnInitPackageFailed(*procedureOwner, *raised);
 }

@@ -47,6 +47,13 @@ void LauncherMgr::Show(const std::string& uiInfo, const std::optional<std::strin
         return;
     }
     auto* cached = Find(uiInfo);
+    if (cached && !cached->Get()) {
+        // Destroyed behind the manager's back (a scene load, a destroyed parent): forget it and
+        // build afresh, or the name would stay dead until HideAll.
+        auto& map = s.uiMap;
+        map.erase(std::remove_if(map.begin(), map.end(), [&](auto& p) { return p.first == uiInfo; }), map.end());
+        cached = nullptr;
+    }
     bool built = false;
     if (!cached) {
         auto* root = s.uiRoot.Get();

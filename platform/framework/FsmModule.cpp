@@ -20,12 +20,22 @@ void FsmModule::Update(float elapseSeconds, float realElapseSeconds) {
 }
 
 void FsmModule::Shutdown() {
+    // The procedures stay allocated: callbacks they handed out (boxes, requests) may still hold
+    // them until the module itself goes.
     if (_fsm) _fsm->Shutdown();
+}
+
+void FsmModule::ResetForTests() {
+    Shutdown();
     _fsm.reset();
 }
 
 std::shared_ptr<ProcedureFsm> FsmModule::StartProcedures(const std::vector<std::string>& typeNames,
                                                          const std::string& entrance) {
+    if (_fsm) {
+        AppLog::Error("ProcedureFsm: the procedures are started already; a second start is refused");
+        return nullptr;
+    }
     if (typeNames.empty()) {
         AppLog::Error("ProcedureFsm: the settings list no procedures");
         return nullptr;

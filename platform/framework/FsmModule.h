@@ -24,6 +24,8 @@ public:
     std::shared_ptr<ProcedureFsm> StartProcedures(const std::vector<std::string>& typeNames, const std::string& entrance);
 
     ProcedureFsm* Procedures() const { return _fsm.get(); }
+    // Test hook: shuts the state machine down and forgets it, so that a test can start again.
+    void ResetForTests();
 
 private:
     std::shared_ptr<ProcedureFsm> _fsm;

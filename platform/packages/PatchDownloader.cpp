@@ -1,6 +1,379 @@
 #include "platform/packages/PatchDownloader.h"
 
+#include "platform/engine/Transcript.h"
+#include "platform/framework/AppLog.h"
+#include "platform/packages/Sha256.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+#include <unordered_map>
+
 namespace packages {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Receive buffer of one transfer: large enough that big files need few callbacks, small enough
+// that 64 parallel transfers stay at a few MiB.
+constexpr long RECEIVE_BUFFER_BYTES = 128 * 1024;
+// How long the network thread sleeps in curl_multi_poll when no socket is ready; any socket
+// activity, a finished commit or Abort wakes it at once.
+constexpr int POLL_TIMEOUT_MS = 200;
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CommitJob {
+    size_t Index = 0;
+    fs::path Temp;
+    std::string Sha256;
+};
+
+struct CommitResult {
+    size_t Index = 0;
+    std::string Error;  // "" when the file is in the cache
+};
+
+}  // namespace
+
+struct PatchDownloader::Shared {
+    std::vector<DueFile> files;
+    std::shared_ptr<PackageCache> cache;
+    PatchDownloaderSettings settings;
+    CURLM* multi = nullptr;  // made and freed by the main thread, around the network thread
+
+    std::atomic<bool> abort{false};
+    // Bytes of the files that arrived plus the bytes received so far by running attempts; a
+    // failed attempt takes its bytes back.
+    std::atomic<int64_t> downloadedBytes{0};
+    std::atomic<int32_t> finishedCount{0};
+
+    // Network thread -> main thread, under `mutex`.
+    std::mutex mutex;
+    std::vector<std::string> startedUrls;
+    bool ended = false;
+    bool failed = false;
+    std::string failedFile;
+    std::string failedError;
+    std::string indexError;
+
+    // Network thread <-> commit thread, under `commitMutex`.
+    std::mutex commitMutex;
+    std::condition_variable commitCv;
+    std::deque<CommitJob> commitJobs;
+    std::vector<CommitResult> commitResults;
+    bool commitStop = false;
+
+    void Wake() {
+        if (multi) curl_multi_wakeup(multi);
+    }
+};
+
+namespace {
+
+struct Transfer {
+    size_t Index = 0;
+    std::string Url;
+    fs::path Temp;
+    int Fd = -1;
+    int64_t Expected = 0;
+    int64_t Received = 0;
+    bool Overflow = false;
+    std::string WriteError;
+    Sha256 Digest;
+    char ErrorBuffer[CURL_ERROR_SIZE] = {};
+    std::atomic<int64_t>* DownloadedBytes = nullptr;
+    const std::atomic<bool>* Abort = nullptr;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (t->Abort->load(std::memory_order_relaxed)) return length == 0 ? 1 : 0;
+    // Refuse a body longer than the manifest says before a byte of it reaches the disk.
+    if (t->Received + static_cast<int64_t>(length) > t->Expected) {
+        t->Overflow = true;
+        return length == 0 ? 1 : 0;
+    }
+    size_t written = 0;
+    while (written < length) {
+        ssize_t n = ::write(t->Fd, data + written, length - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            t->WriteError = "cannot write " + t->Temp.string() + ": " + std::strerror(errno);
+            return length == 0 ? 1 : 0;
+        }
+        written += static_cast<size_t>(n);
+    }
+    t->Digest.Update(data, length);
+    t->Received += static_cast<int64_t>(length);
+    t->DownloadedBytes->fetch_add(static_cast<int64_t>(length), std::memory_order_relaxed);
+    return length;
+}
+
+}  // namespace
+
+// The commit thread: renames checked files into the cache in arrival order. CommitFile writes
+// the index every few hundred files (one file-system sync), which is why it is kept off the
+// network thread.
+namespace {
+void CommitMain(PatchDownloader::Shared* s) {
+    for (;;) {
+        CommitJob job;
+        {
+            std::unique_lock lock(s->commitMutex);
+            s->commitCv.wait(lock, [&] { return s->commitStop || !s->commitJobs.empty(); });
+            if (s->commitJobs.empty()) return;
+            job = std::move(s->commitJobs.front());
+            s->commitJobs.pop_front();
+        }
+        CommitResult result{job.Index, ""};
+        const DueFile& f = s->files[job.Index];
+        if (s->abort.load()) {
+            std::error_code ec;
+            fs::remove(job.Temp, ec);
+            result.Error = "aborted";
+        } else {
+            result.Error = s->cache->CommitFile(job.Temp, f.FileName, f.SizeBytes, f.Sha256, job.Sha256);
+        }
+        {
+            std::lock_guard lock(s->commitMutex);
+            s->commitResults.push_back(std::move(result));
+        }
+        s->Wake();
+    }
+}
+}  // namespace
+
+namespace {
+
+class NetworkRun {
+public:
+    explicit NetworkRun(PatchDownloader::Shared* s) : _s(s) {
+        const auto& st = s->settings;
+        _maxParallel = std::clamp(st.MaxParallelDownloads, 1, PatchDownloader::MAX_PARALLEL_LIMIT);
+        _retryCount = std::max(0, st.RetryCount);
+        _timeoutSeconds = std::max(1, st.TimeoutSeconds);
+        _attempts.assign(s->files.size(), 0);
+        for (size_t i = 0; i < s->files.size(); ++i) _pending.push_back(i);
+    }
+
+    void Run() {
+        std::thread committer(CommitMain, _s);
+        while (!_s->abort.load()) {
+            while (!_stopStarting && _active.size() < static_cast<size_t>(_maxParallel) && !_pending.empty()) {
+                size_t index = _pending.front();
+                _pending.pop_front();
+                Start(index);
+            }
+            if (_active.empty() && _outstandingCommits == 0 && (_pending.empty() || _stopStarting)) break;
+            int running = 0;
+            curl_multi_perform(_s->multi, &running);
+            bool progressed = DrainFinished();
+            progressed |= DrainCommits();
+            if (!progressed) curl_multi_poll(_s->multi, nullptr, 0, POLL_TIMEOUT_MS, nullptr);
+        }
+        if (_s->abort.load()) DropActive();
+        {
+            std::lock_guard lock(_s->commitMutex);
+            _s->commitStop = true;
+        }
+        _s->commitCv.notify_all();
+        committer.join();
+        // Files that arrived become durable and vouched for, whatever the outcome of the run.
+        std::string indexError = _s->cache ? _s->cache->CommitIndex() : "";
+        for (CURL* easy : _pool) curl_easy_cleanup(easy);
+        std::lock_guard lock(_s->mutex);
+        _s->indexError = std::move(indexError);
+        _s->ended = true;
+    }
+
+private:
+    CURL* TakeHandle() {
+        if (!_pool.empty()) {
+            CURL* easy = _pool.back();
+            _pool.pop_back();
+            curl_easy_reset(easy);  // keeps the handle's session cache
+            return easy;
+        }
+        return curl_easy_init();
+    }
+
+    void Start(size_t index) {
+        const DueFile& f = _s->files[index];
+        const int attempt = _attempts[index];
+        auto t = std::make_unique<Transfer>();
+        t->Index = index;
+        t->Url = (attempt % 2 == 0 || f.UrlFallback.empty()) ? f.UrlPrimary : f.UrlFallback;
+        t->Expected = f.SizeBytes;
+        t->DownloadedBytes = &_s->downloadedBytes;
+        t->Abort = &_s->abort;
+        if (!_s->cache) return Failed(index, "GET " + t->Url + " failed: the package has no cache");
+        t->Temp = _s->cache->MakeTempPath(f.FileName);
+        if (t->Temp.empty()) return Failed(index, "GET " + t->Url + " failed: not a safe file name");
+        t->Fd = ::open(t->Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (t->Fd < 0)
+            return Failed(index, "GET " + t->Url + " failed: cannot create " + t->Temp.string() + ": " + std::strerror(errno));
+        CURL* easy = TakeHandle();
+        if (!easy) {
+            ::close(t->Fd);
+            std::error_code ec;
+            fs::remove(t->Temp, ec);
+            return Failed(index, "GET " + t->Url + " failed: no transfer handle");
+        }
+        const auto& st = _s->settings;
+        curl_easy_setopt(easy, CURLOPT_URL, t->Url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->ErrorBuffer);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(f.SizeBytes));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_timeoutSeconds));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(_timeoutSeconds));
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        if (!st.CaFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, st.CaFile.c_str());
+        {
+            std::lock_guard lock(_s->mutex);
+            _s->startedUrls.push_back(t->Url);
+        }
+        curl_multi_add_handle(_s->multi, easy);
+        _active.emplace(easy, std::move(t));
+    }
+
+    // Handles every transfer that has ended; returns whether there was one.
+    bool DrainFinished() {
+        bool any = false;
+        int queued = 0;
+        while (CURLMsg* m = curl_multi_info_read(_s->multi, &queued)) {
+            if (m->msg != CURLMSG_DONE) continue;
+            any = true;
+            CURL* easy = m->easy_handle;
+            CURLcode rc = m->data.result;
+            auto it = _active.find(easy);
+            curl_multi_remove_handle(_s->multi, easy);
+            if (it == _active.end()) {
+                curl_easy_cleanup(easy);
+                continue;
+            }
+            std::unique_ptr<Transfer> t = std::move(it->second);
+            _active.erase(it);
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            _pool.push_back(easy);
+            Finish(*t, rc, status);
+        }
+        return any;
+    }
+
+    void Finish(Transfer& t, CURLcode rc, long status) {
+        ::close(t.Fd);
+        t.Fd = -1;
+        const DueFile& f = _s->files[t.Index];
+        std::string why;
+        std::string sha;
+        if (!t.WriteError.empty()) {
+            why = t.WriteError;
+        } else if (t.Overflow || rc == CURLE_FILESIZE_EXCEEDED) {
+            why = "the body is longer than the " + std::to_string(t.Expected) + " bytes the manifest lists";
+        } else if (rc != CURLE_OK) {
+            why = t.ErrorBuffer[0] ? std::string(t.ErrorBuffer) : std::string(curl_easy_strerror(rc));
+        } else if (status != 200) {
+            why = "HTTP status " + std::to_string(status);
+        } else if (t.Received != t.Expected) {
+            why = "size mismatch (expected " + std::to_string(t.Expected) + ", got " + std::to_string(t.Received) + ")";
+        } else if ((sha = t.Digest.FinalHex()) != f.Sha256) {
+            why = "sha256 mismatch (expected " + f.Sha256 + ", got " + sha + ")";
+        }
+        if (!why.empty()) {
+            std::error_code ec;
+            fs::remove(t.Temp, ec);
+            _s->downloadedBytes.fetch_sub(t.Received, std::memory_order_relaxed);
+            return Failed(t.Index, "GET " + t.Url + " failed: " + why);
+        }
+        {
+            std::lock_guard lock(_s->commitMutex);
+            _s->commitJobs.push_back(CommitJob{t.Index, t.Temp, sha});
+        }
+        ++_outstandingCommits;
+        _s->commitCv.notify_one();
+    }
+
+    bool DrainCommits() {
+        std::vector<CommitResult> results;
+        {
+            std::lock_guard lock(_s->commitMutex);
+            results.swap(_s->commitResults);
+        }
+        for (auto& r : results) {
+            --_outstandingCommits;
+            if (r.Error.empty()) {
+                _s->finishedCount.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                _s->downloadedBytes.fetch_sub(_s->files[r.Index].SizeBytes, std::memory_order_relaxed);
+                Failed(r.Index, r.Error);
+            }
+        }
+        return !results.empty();
+    }
+
+    // One failed attempt: the file goes to the front of the queue while it has attempts left and
+    // nothing has failed for good; otherwise it has failed for good.
+    void Failed(size_t index, std::string why) {
+        if (!_stopStarting && ++_attempts[index] <= _retryCount) {
+            _pending.push_front(index);
+            return;
+        }
+        if (_stopStarting) return;  // only the first file that failed for good is reported
+        _stopStarting = true;
+        std::lock_guard lock(_s->mutex);
+        _s->failed = true;
+        _s->failedFile = _s->files[index].FileName;
+        _s->failedError = std::move(why);
+    }
+
+    void DropActive() {
+        for (auto& [easy, t] : _active) {
+            curl_multi_remove_handle(_s->multi, easy);
+            curl_easy_cleanup(easy);
+            ::close(t->Fd);
+            std::error_code ec;
+            fs::remove(t->Temp, ec);
+        }
+        _active.clear();
+    }
+
+    PatchDownloader::Shared* _s;
+    int _maxParallel = 1;
+    int _retryCount = 0;
+    int _timeoutSeconds = 60;
+    std::deque<size_t> _pending;
+    std::vector<int> _attempts;
+    std::vector<CURL*> _pool;
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> _active;
+    size_t _outstandingCommits = 0;
+    bool _stopStarting = false;
+};
+
+}  // namespace
 
 PatchDownloader::PatchDownloader(std::vector<DueFile> files, std::shared_ptr<PackageCache> cache,
                                  PatchDownloaderSettings settings)
@@ -8,6 +381,91 @@ PatchDownloader::PatchDownloader(std::vector<DueFile> files, std::shared_ptr<Pac
     for (auto& f : _files) _totalBytes += f.SizeBytes;
 }
 
-void PatchDownloader::Update() {}
+PatchDownloader::~PatchDownloader() {
+    if (!_shared) return;
+    _shared->abort.store(true);
+    _shared->Wake();
+    if (_network.joinable()) _network.join();
+    if (_shared->multi) curl_multi_cleanup(_shared->multi);
+    _shared->multi = nullptr;
+}
+
+void PatchDownloader::BeginDownload() {
+    if (_begun) return;
+    _begun = true;
+    MarkProcessing();
+    InitCurlOnce();
+    _shared = std::make_shared<Shared>();
+    _shared->files = _files;
+    _shared->cache = _cache;
+    _shared->settings = _settings;
+    _shared->multi = curl_multi_init();
+    if (!_shared->multi) {
+        std::lock_guard lock(_shared->mutex);
+        _shared->failed = true;
+        _shared->failedFile = _files.empty() ? "" : _files.front().FileName;
+        _shared->failedError = "cannot create a transfer handle";
+        _shared->ended = true;
+        return;
+    }
+    curl_multi_setopt(_shared->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS,
+                      static_cast<long>(std::clamp(_settings.MaxParallelDownloads, 1, MAX_PARALLEL_LIMIT)));
+    Shared* s = _shared.get();
+    _network = std::thread([s] { NetworkRun(s).Run(); });
+}
+
+void PatchDownloader::Abort() {
+    if (!_shared || IsDone()) return;
+    _shared->abort.store(true);
+    _shared->Wake();
+    if (_network.joinable()) _network.join();
+    Fail("aborted");
+}
+
+float PatchDownloader::Progress() const {
+    if (_totalBytes <= 0) return 1.0f;
+    return static_cast<float>(static_cast<double>(_downloadedBytes) / static_cast<double>(_totalBytes));
+}
+
+void PatchDownloader::Report() {
+    const int64_t bytes = _shared->downloadedBytes.load(std::memory_order_relaxed);
+    const int32_t count = _shared->finishedCount.load(std::memory_order_relaxed);
+    if (bytes == _downloadedBytes && count == _currentCount) return;
+    _downloadedBytes = bytes;
+    _currentCount = count;
+    if (!_onUpdate) return;
+    auto handler = _onUpdate;  // the handler may replace the slot
+    handler(DownloadUpdateData{_settings.PackageName, Progress(), TotalDownloadCount(), _currentCount, _totalBytes,
+                               _downloadedBytes});
+}
+
+void PatchDownloader::Update() {
+    if (!_begun || IsDone()) return;
+    auto keep = shared_from_this();
+    std::vector<std::string> urls;
+    bool ended = false;
+    {
+        std::lock_guard lock(_shared->mutex);
+        urls.swap(_shared->startedUrls);
+        ended = _shared->ended;
+    }
+    for (auto& url : urls) engine::Transcript::Record("http", {{"method", "GET"}, {"url", url}});
+    // Read after `ended`, so that the last report of a finished run carries the final counts.
+    Report();
+    if (!ended) return;
+    if (_network.joinable()) _network.join();
+    if (!_shared->indexError.empty())
+        framework::AppLog::Warning("PatchDownloader: cache index not committed: {0}", _shared->indexError);
+    if (_shared->failed) {
+        DownloadErrorData data{_settings.PackageName, _shared->failedFile, _shared->failedError};
+        if (_onError) {
+            auto handler = _onError;
+            handler(data);
+        }
+        Fail(data.FileName + ": " + data.ErrorInfo);
+        return;
+    }
+    Succeed();
+}
 
 }  // namespace packages

@@ -1,21 +1,34 @@
 #pragma once
-// Downloader of the due resource files of a package into its cache.
+// Downloads the due resource files of one package into its cache.
 //
-// Placeholder shape: ResourceService::CreateResourceDownloader makes it from the due list; the
-// transfers themselves (network thread, retries, progress and error callbacks, awaitable
-// completion) are built on this class against the PackageCache API:
-//   cache->MakeTempPath(name), write + hash bytes there, then
-//   cache->CommitFile(temp, name, size, sha256, actualSha256), and cache->CommitIndex() after
-//   a batch / at the end. Any thread may call these.
-// ResourceService::Update calls Update() once per frame on the main thread.
+// Threads. BeginDownload starts two threads of the downloader's own: a network thread that
+// drives a libcurl multi handle continuously (curl_multi_poll, never one perform per frame) and
+// writes and hashes the bytes of each transfer into a temporary file of the cache as they
+// arrive, and a commit thread that moves checked files into the cache (PackageCache::CommitFile,
+// whose batched index writes sync the disk and must not hold up the transfers). Everything the
+// system sees happens on the main thread, in Update(), which the ResourceService calls once per
+// frame: the "http" transcript records, at most one progress report, and at the end either the
+// one error report or the success.
+//
+// Checks. A file enters the cache only when the transfer ended with HTTP 200 and exactly the
+// manifest's size and SHA-256; anything else (an HTTP error, a reset, a short or long body, wrong
+// bytes, no byte for TimeoutSeconds) is one failed attempt. Attempts alternate between the
+// primary and the fallback URL, up to 1 + RetryCount per file. Once a file has failed for good no
+// further transfer starts; the running ones end on their own, files that arrived stay cached,
+// and the error report names the first file that failed for good.
+//
+// Memory stays bounded whatever the number or size of files: one receive buffer per running
+// transfer, no file held in memory.
 
 #include "platform/packages/DueFile.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/tasks/AsyncOperation.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace packages {
@@ -24,29 +37,87 @@ struct PatchDownloaderSettings {
     std::string PackageName;
     int MaxParallelDownloads = 8;
     int RetryCount = 3;
+    // A transfer that receives no byte for this long (or cannot connect within it) fails.
     int TimeoutSeconds = 60;
-    std::string CaFile;
+    std::string CaFile;  // CA bundle for HTTPS; empty = the system's
+};
+
+// A progress report.
+struct DownloadUpdateData {
+    std::string PackageName;
+    float Progress = 0;  // downloaded bytes / total bytes
+    int32_t TotalDownloadCount = 0;
+    int32_t CurrentDownloadCount = 0;  // files that have arrived
+    int64_t TotalDownloadBytes = 0;
+    int64_t CurrentDownloadBytes = 0;
+};
+
+// The report of the first file that failed for good.
+struct DownloadErrorData {
+    std::string PackageName;
+    std::string FileName;
+    std::string ErrorInfo;
 };
 
 class PatchDownloader : public tasks::AsyncOperation {
 public:
+    static constexpr int MAX_PARALLEL_LIMIT = 64;
+
+    using DownloadUpdateCallback = std::function<void(const DownloadUpdateData&)>;
+    using DownloadErrorCallback = std::function<void(const DownloadErrorData&)>;
+
     // `cache` is null in the play modes without a cache (then `files` is empty).
     PatchDownloader(std::vector<DueFile> files, std::shared_ptr<PackageCache> cache, PatchDownloaderSettings settings);
+    ~PatchDownloader() override;
+    PatchDownloader(const PatchDownloader&) = delete;
+    PatchDownloader& operator=(const PatchDownloader&) = delete;
 
+    // Fixed when the downloader is made.
     int32_t TotalDownloadCount() const { return static_cast<int32_t>(_files.size()); }
     int64_t TotalDownloadBytes() const { return _totalBytes; }
     const std::vector<DueFile>& Files() const { return _files; }
     const std::shared_ptr<PackageCache>& Cache() const { return _cache; }
     const PatchDownloaderSettings& Settings() const { return _settings; }
 
+    // One slot each: setting a handler replaces the previous one. Both run on the main thread,
+    // inside Update().
+    void SetDownloadUpdateCallback(DownloadUpdateCallback callback) { _onUpdate = std::move(callback); }
+    void SetDownloadErrorCallback(DownloadErrorCallback callback) { _onError = std::move(callback); }
+
+    // Starts the transfers (main thread). Later calls do nothing. The outcome comes in a later
+    // Update(), even when nothing is due.
+    void BeginDownload();
+    // Stops every transfer and both threads; temporary files are removed. The operation fails
+    // with "aborted" unless it had ended. Main thread; also run by the destructor.
+    void Abort();
+
+    // The values of the latest progress report (main thread).
+    int64_t DownloadedBytes() const { return _downloadedBytes; }
+    int32_t CurrentDownloadCount() const { return _currentCount; }
+    float Progress() const;
+
     // Main thread, once per frame.
     void Update();
 
+    // State shared with the downloader's threads (defined in the source file).
+    struct Shared;
+
 private:
+    void Report();
+
     std::vector<DueFile> _files;
     std::shared_ptr<PackageCache> _cache;
     PatchDownloaderSettings _settings;
     int64_t _totalBytes = 0;
+
+    DownloadUpdateCallback _onUpdate;
+    DownloadErrorCallback _onError;
+    std::shared_ptr<Shared> _shared;
+    std::thread _network;
+    std::thread _committer;
+    bool _begun = false;
+    int64_t _downloadedBytes = 0;
+    int32_t _currentCount = 0;
 };
 
 }  // namespace packages

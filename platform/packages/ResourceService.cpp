@@ -142,6 +142,7 @@ ResourceService::~ResourceService() { Shutdown(); }
 void ResourceService::Shutdown() {
     if (_shutDown) return;
     _shutDown = true;
+    if (_currentDownloader) _currentDownloader->Abort();
     _fetcher->Stop();
     _worker->Stop();
 }

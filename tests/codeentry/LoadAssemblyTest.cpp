@@ -379,3 +379,16 @@ TEST_F(LoadAssemblyTest, WithCodeLoadingOffTheScanRunsAndNoMetadataIsLoaded) {
     RunFrame();
     EXPECT_EQ(EntranceCalls().size(), 1u);
 }
+
+TEST_F(LoadAssemblyTest, WithoutProcedureStartGameListedTheMainLogicIsStillEnteredOnlyOnce) {
+    codeloader::CodeLoader::Instance().RegisterBuiltIn(GAME_MAIN);
+    _fake->Mode = 0;
+    LaunchSettings::Instance().MainAssemblyName = "GameMain.dll";
+    LaunchSettings::Instance().DownloadableAssemblies = {"GameMain.dll"};
+    AppLogCapture log;
+    Start<Procedure::ProcedureLoadAssembly>({"Procedure.ProcedureLoadAssembly"});
+    RunFrames(5);
+    EXPECT_TRUE(log.ContainsPart(LogLevel::Error, "not in the procedure list"));
+    EXPECT_EQ(Current(), "Procedure.ProcedureLoadAssembly");
+    EXPECT_EQ(EntranceCalls().size(), 1u) << "the refused change must not make every later update hand over again";
+}

@@ -62,14 +62,15 @@ private:
     std::unique_ptr<BackgroundProcess> _server;
 };
 
-ProcessResult RunLauncher(const DevServerRun& server, const fs::path& persistent, int playMode, double maxSeconds) {
+ProcessResult RunLauncher(const DevServerRun& server, const fs::path& persistent, int playMode, double maxSeconds,
+                          std::vector<std::string> extraArgs = {}) {
     const std::string publisherKey = Trimmed(ReadFile(std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.pub"));
-    return RunProcess(LauncherBinary(),
-                      {"--frontend", "headless", "--transcript", "-", "--persistent", persistent.string(), "--ca-file",
-                       server.CaFile, "--answers", "ok", "--max-seconds", std::to_string(maxSeconds), "--setting",
-                       "ServerUrl=" + server.Url(), "--setting", "PublisherKey=" + publisherKey, "--setting",
-                       "PlayMode=" + std::to_string(playMode)},
-                      {{"LC_ALL", "C.UTF-8"}}, maxSeconds + 30);
+    std::vector<std::string> args = {"--frontend", "headless", "--transcript", "-", "--persistent", persistent.string(),
+                                     "--ca-file", server.CaFile, "--answers", "ok", "--max-seconds",
+                                     std::to_string(maxSeconds), "--setting", "ServerUrl=" + server.Url(), "--setting",
+                                     "PublisherKey=" + publisherKey, "--setting", "PlayMode=" + std::to_string(playMode)};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    return RunProcess(LauncherBinary(), args, {{"LC_ALL", "C.UTF-8"}}, maxSeconds + 30);
 }
 
 }  // namespace
@@ -143,6 +144,43 @@ TEST(RoadTest, TheHeadlessLauncherGoesTheWholeRoadIntoTheMainLogic) {
     }
 }
 
+namespace {
+
+// Replaces `from` by `to` (same length) in the one file under `folder` that holds it, keeping the
+// file's size and time stamp so that nothing but its bytes tells. Returns how many files changed.
+int ChangeBytesBehindTheIndexBack(const fs::path& folder, const std::string& from, const std::string& to) {
+    int changed = 0;
+    for (auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::string bytes = ReadFile(entry.path());
+        auto at = bytes.find(from);
+        if (at == std::string::npos) continue;
+        const auto stamp = fs::last_write_time(entry.path());
+        bytes.replace(at, from.size(), to);
+        WriteFile(entry.path(), bytes);
+        fs::last_write_time(entry.path(), stamp);
+        ++changed;
+    }
+    return changed;
+}
+
+}  // namespace
+
+TEST(RoadTest, AModuleChangedInTheBuiltInPackageIsNeverRun) {
+    TempDir dir;
+    DevServerRun server(dir);
+    const auto data = dir / "data";
+    fs::copy(LAUNCHER_DATA_DIR, data, fs::copy_options::recursive);
+    ASSERT_EQ(ChangeBytesBehindTheIndexBack(data / "StreamingAssets", "GameLogic 1.0.0 loaded.", "GameLogic 6.6.6 loaded."),
+              1);
+    auto r = RunLauncher(server, dir / "persistent", 1, 5, {"--data", data.string()});
+    ASSERT_FALSE(r.timedOut);
+    auto records = ParseTranscript(r.out);
+    EXPECT_FALSE(HasLog(records, "GameLogic 6.6.6 loaded.")) << r.out;
+    EXPECT_TRUE(EventsOf(records, "main_logic").empty());
+    EXPECT_EQ(r.exitStatus, 4) << "the start stops; --max-seconds ends the run";
+}
+
 TEST(RoadTest, ACachedModuleChangedAfterVerificationIsNeverRun) {
     TempDir dir;
     DevServerRun server(dir);
@@ -150,23 +188,10 @@ TEST(RoadTest, ACachedModuleChangedAfterVerificationIsNeverRun) {
     auto first = RunLauncher(server, persistent, 2, 30);
     ASSERT_EQ(first.exitStatus, 0) << first.err;
 
-    // Change the cached main logic so that, if it ran, it would announce another version; keep
-    // its size and time stamp so that nothing but its bytes tells.
+    // Change the cached main logic so that, if it ran, it would announce another version.
     const std::string good = "GameLogic 1.0.1 loaded.";
     const std::string evil = "GameLogic 6.6.6 loaded.";
-    int changed = 0;
-    for (auto& entry : fs::recursive_directory_iterator(persistent)) {
-        if (!entry.is_regular_file()) continue;
-        std::string bytes = ReadFile(entry.path());
-        auto at = bytes.find(good);
-        if (at == std::string::npos) continue;
-        const auto stamp = fs::last_write_time(entry.path());
-        bytes.replace(at, good.size(), evil);
-        WriteFile(entry.path(), bytes);
-        fs::last_write_time(entry.path(), stamp);
-        ++changed;
-    }
-    ASSERT_EQ(changed, 1) << "the downloaded main logic lies in the cache";
+    ASSERT_EQ(ChangeBytesBehindTheIndexBack(persistent, good, evil), 1) << "the downloaded main logic lies in the cache";
 
     auto second = RunLauncher(server, persistent, 2, 10);
     ASSERT_FALSE(second.timedOut);

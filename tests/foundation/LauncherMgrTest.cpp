@@ -114,6 +114,17 @@ TEST_F(LauncherMgrTest, WindowDestroyedBehindTheManagersBackIsSkippedByHideAll) 
     EXPECT_EQ(CanvasChildren(), 0u);
 }
 
+TEST_F(LauncherMgrTest, ShowRebuildsAWindowDestroyedBehindTheManagersBack) {
+    LauncherMgr::Initialize();
+    LauncherMgr::Show(UIDefine::UILoadUpdate, std::string("first"));
+    engine::Scene::DestroyImmediate(LauncherMgr::GetActiveUI(UIDefine::UILoadUpdate)->GetSceneObject());
+    LauncherMgr::Show(UIDefine::UILoadUpdate, std::string("again"));
+    auto* w = dynamic_cast<UILoadUpdate*>(LauncherMgr::GetActiveUI(UIDefine::UILoadUpdate));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->_label_desc->Text(), "again");
+    EXPECT_EQ(CanvasChildren(), 1u);
+}
+
 TEST_F(LauncherMgrTest, MessageBoxReusedWhileOpenAndOnlyTheNewCallbackRuns) {
     LauncherMgr::Initialize();
     int first = 0, second = 0;

@@ -123,6 +123,17 @@ TEST_F(ProcedureChainTest, ChangeToUnlistedProcedureIsRefusedAndCurrentStays) {
     EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "probe.leave"), 0);
 }
 
+TEST_F(ProcedureChainTest, ASecondStartIsRefusedAndTheFirstMachineStays) {
+    AppLogCapture log;
+    auto first = Build({"Test.ProbeProcedure"}, "Test.ProbeProcedure");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Build({"Test.ProbeProcedure"}, "Test.ProbeProcedure"), nullptr);
+    EXPECT_TRUE(log.ContainsPart(LogLevel::Error, "a second start is refused"));
+    RunFrame();
+    EXPECT_EQ(ModuleRegistry::Get<FsmModule>()->Procedures(), first.get());
+    EXPECT_EQ(first->CurrentProcedureName(), "Test.ProbeProcedure");
+}
+
 TEST_F(ProcedureChainTest, UnknownTypeOrEntranceEntersNothing) {
     AppLogCapture log;
     EXPECT_EQ(Build({"Procedure.ProcedureLaunch", "Nope.Missing"}, "Procedure.ProcedureLaunch"), nullptr);
@@ -180,7 +191,7 @@ TEST_F(ProcedureChainTest, LanguageSettingsTable) {
         EXPECT_TRUE(log.Contains(LogLevel::Info, "Init language settings complete, current language is '" +
                                                      LanguageIdName(row.expected) + "'."))
             << label;
-        ModuleRegistry::Get<FsmModule>()->Shutdown();
+        ModuleRegistry::Get<FsmModule>()->ResetForTests();
     }
 }
 
@@ -193,7 +204,7 @@ TEST_F(ProcedureChainTest, SoundSettingsDefaultsAndMutedVolume) {
     EXPECT_FLOAT_EQ(audio->SoundVolume, 1.0f);
     EXPECT_FLOAT_EQ(audio->UISoundVolume, 1.0f);
 
-    ModuleRegistry::Get<FsmModule>()->Shutdown();
+    ModuleRegistry::Get<FsmModule>()->ResetForTests();
     PrefsStore::SetBool("Setting.MusicMuted", true);
     PrefsStore::SetFloat("Setting.MusicVolume", 0.3f);
     Build({"Procedure.ProcedureLaunch"}, "Procedure.ProcedureLaunch");

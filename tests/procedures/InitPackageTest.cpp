@@ -88,6 +88,6 @@ TEST_F(InitPackageTest, UnsupportedPlayModesOnlyLog) {
         EXPECT_EQ(log.Count(LogLevel::Error, "UnKnow resource mode detected Please check???"), 1u) << mode;
         EXPECT_EQ(fsm->CurrentProcedureName(), "Procedure.ProcedureInitPackage") << mode;
         EXPECT_EQ(Box(), nullptr) << mode;
-        ModuleRegistry::Get<FsmModule>()->Shutdown();
+        ModuleRegistry::Get<FsmModule>()->ResetForTests();
     }
 }
