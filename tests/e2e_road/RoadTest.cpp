@@ -199,5 +199,7 @@ TEST(RoadTest, ACachedModuleChangedAfterVerificationIsNeverRun) {
     EXPECT_FALSE(HasLog(records, evil)) << second.out;
     // Whatever the start did instead (fetch the file again or stop), it did not end hung.
     EXPECT_TRUE(second.exitStatus == 0 || second.exitStatus == 4) << second.err;
-    if (second.exitStatus == 0) EXPECT_TRUE(HasLog(records, good)) << second.out;
+    if (second.exitStatus == 0) {
+        EXPECT_TRUE(HasLog(records, good)) << second.out;
+    }
 }
