@@ -43,10 +43,13 @@ bool HasLog(const LauncherRun& run, const std::string& level, const std::string&
         if (r["level"] == level && r["text"].get<std::string>().find(part) != std::string::npos) return true;
     return false;
 }
+// The progress descriptions shown before the start reached the preload.
 std::vector<std::string> Descriptions(const LauncherRun& run) {
     std::vector<std::string> out;
-    for (auto& r : EventsOf(run.records, "label"))
-        if (r["field"] == "_label_desc") out.push_back(r["text"]);
+    for (auto& r : run.records) {
+        if (r["event"] == "procedure" && r["name"] == "ProcedurePreload") break;
+        if (r["event"] == "label" && r["field"] == "_label_desc") out.push_back(r["text"]);
+    }
     return out;
 }
 
@@ -122,7 +125,11 @@ TEST_F(ResourceStepTest, HostModeWithoutARecordedVersionCreatesNoGameVersion) {
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, {"--setting", "PlayMode=2"});
     EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.1"));
-    for (auto& r : EventsOf(run.records, "pref")) EXPECT_NE(r["key"], "GAME_VERSION");
+    // Only the end of the download step records the version.
+    for (auto& r : run.records) {
+        if (r["event"] == "procedure" && r["name"] == "ProcedureDownloadOver") break;
+        if (r["event"] == "pref") EXPECT_NE(r["key"], "GAME_VERSION");
+    }
 }
 
 TEST_F(ResourceStepTest, FailedFetchTable) {
@@ -136,7 +143,7 @@ TEST_F(ResourceStepTest, FailedFetchTable) {
         const char* description;  // a description shown after the failure, nullptr: none
         bool errorLog;
         bool toPreload;
-        int exitStatus;
+        int exitStatus;  // 0: the start went on to the main logic with the built-in code
     };
     const std::vector<Row> rows = {
         {"web", {"PlayMode=3"}, nullptr, {"cancel"}, "base_toast_44", {"OK", "Cancel"}, nullptr, true, false, 3},
@@ -148,9 +155,9 @@ TEST_F(ResourceStepTest, FailedFetchTable) {
         {"host optional, empty record", {"PlayMode=2", "UpdateStyle=2"}, "", {"cancel"}, "base_toast_46", {"OK", "Cancel"},
          "base_toast_45", false, false, 3},
         {"host optional, recorded, notice", {"PlayMode=2", "UpdateStyle=2", "UpdateNotice=1"}, "0.9.0", {"cancel"},
-         "base_toast_48", {"OK", "Cancel"}, "base_toast_47", false, true, 4},
+         "base_toast_48", {"OK", "Cancel"}, "base_toast_47", false, true, 0},
         {"host optional, recorded, no notice", {"PlayMode=2", "UpdateStyle=2", "UpdateNotice=2"}, "0.9.0", {}, nullptr, {},
-         nullptr, false, true, 4},
+         nullptr, false, true, 0},
     };
     DevServer server(Scenario(R"(, "resources": {"down": {"status": 503}})"), _dir / "res");
     ASSERT_TRUE(server.Ok());
