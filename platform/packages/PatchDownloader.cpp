@@ -14,6 +14,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -29,6 +30,7 @@ constexpr long RECEIVE_BUFFER_BYTES = 128 * 1024;
 // How long the network thread sleeps in curl_multi_poll when no socket is ready; any socket
 // activity, a finished commit or Abort wakes it at once.
 constexpr int POLL_TIMEOUT_MS = 200;
+constexpr int MAX_NETWORK_THREADS = 4;
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -41,18 +43,15 @@ struct CommitJob {
     std::string Sha256;
 };
 
-struct CommitResult {
-    size_t Index = 0;
-    std::string Error;  // "" when the file is in the cache
-};
-
 }  // namespace
 
 struct PatchDownloader::Shared {
     std::vector<DueFile> files;
     std::shared_ptr<PackageCache> cache;
     PatchDownloaderSettings settings;
-    CURLM* multi = nullptr;  // made and freed by the main thread, around the network thread
+    int retryCount = 0;
+    // One multi handle per network thread; made and freed by the main thread around the threads.
+    std::vector<CURLM*> multis;
 
     std::atomic<bool> abort{false};
     // Bytes of the files that arrived plus the bytes received so far by running attempts; a
@@ -60,7 +59,14 @@ struct PatchDownloader::Shared {
     std::atomic<int64_t> downloadedBytes{0};
     std::atomic<int32_t> finishedCount{0};
 
-    // Network thread -> main thread, under `mutex`.
+    // The work shared by the network threads and the commit thread, under `workMutex`.
+    std::mutex workMutex;
+    std::deque<size_t> pending;
+    std::vector<int> attempts;
+    size_t inFlight = 0;  // files taken and not yet in the cache or back in `pending`
+    bool stopStarting = false;
+
+    // Threads -> main thread, under `mutex`.
     std::mutex mutex;
     std::vector<std::string> startedUrls;
     bool ended = false;
@@ -69,15 +75,59 @@ struct PatchDownloader::Shared {
     std::string failedError;
     std::string indexError;
 
-    // Network thread <-> commit thread, under `commitMutex`.
+    // Network threads -> commit thread, under `commitMutex`.
     std::mutex commitMutex;
     std::condition_variable commitCv;
     std::deque<CommitJob> commitJobs;
-    std::vector<CommitResult> commitResults;
     bool commitStop = false;
 
     void Wake() {
-        if (multi) curl_multi_wakeup(multi);
+        for (CURLM* m : multis) curl_multi_wakeup(m);
+    }
+
+    // The next file to start, if any may start.
+    std::optional<size_t> Take() {
+        std::lock_guard lock(workMutex);
+        if (stopStarting || pending.empty()) return std::nullopt;
+        size_t index = pending.front();
+        pending.pop_front();
+        ++inFlight;
+        return index;
+    }
+    bool AllDone() {
+        std::lock_guard lock(workMutex);
+        return inFlight == 0 && (pending.empty() || stopStarting);
+    }
+    void Arrived() {
+        finishedCount.fetch_add(1, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(workMutex);
+            --inFlight;
+        }
+        Wake();
+    }
+    // One failed attempt: the file goes to the front of the queue while it has attempts left and
+    // nothing has failed for good; otherwise it has failed for good, and only the first such
+    // file is reported.
+    void Failed(size_t index, std::string why) {
+        {
+            std::lock_guard lock(workMutex);
+            --inFlight;
+            if (!stopStarting && ++attempts[index] <= retryCount) {
+                pending.push_front(index);
+            } else if (!stopStarting) {
+                stopStarting = true;
+                std::lock_guard lock2(mutex);
+                failed = true;
+                failedFile = files[index].FileName;
+                failedError = std::move(why);
+            }
+        }
+        Wake();
+    }
+    int AttemptOf(size_t index) {
+        std::lock_guard lock(workMutex);
+        return attempts[index];
     }
 };
 
@@ -123,12 +173,9 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-}  // namespace
-
 // The commit thread: renames checked files into the cache in arrival order. CommitFile writes
 // the index every few hundred files (one file-system sync), which is why it is kept off the
-// network thread.
-namespace {
+// network threads.
 void CommitMain(PatchDownloader::Shared* s) {
     for (;;) {
         CommitJob job;
@@ -139,65 +186,47 @@ void CommitMain(PatchDownloader::Shared* s) {
             job = std::move(s->commitJobs.front());
             s->commitJobs.pop_front();
         }
-        CommitResult result{job.Index, ""};
         const DueFile& f = s->files[job.Index];
+        std::string error;
         if (s->abort.load()) {
             std::error_code ec;
             fs::remove(job.Temp, ec);
-            result.Error = "aborted";
+            error = "aborted";
         } else {
-            result.Error = s->cache->CommitFile(job.Temp, f.FileName, f.SizeBytes, f.Sha256, job.Sha256);
+            error = s->cache->CommitFile(job.Temp, f.FileName, f.SizeBytes, f.Sha256, job.Sha256);
         }
-        {
-            std::lock_guard lock(s->commitMutex);
-            s->commitResults.push_back(std::move(result));
+        if (error.empty()) {
+            s->Arrived();
+        } else {
+            s->downloadedBytes.fetch_sub(f.SizeBytes, std::memory_order_relaxed);
+            s->Failed(job.Index, std::move(error));
         }
-        s->Wake();
     }
 }
-}  // namespace
 
-namespace {
-
+// One network thread: up to `limit` transfers on its own multi handle, polled continuously.
 class NetworkRun {
 public:
-    explicit NetworkRun(PatchDownloader::Shared* s) : _s(s) {
-        const auto& st = s->settings;
-        _maxParallel = std::clamp(st.MaxParallelDownloads, 1, PatchDownloader::MAX_PARALLEL_LIMIT);
-        _retryCount = std::max(0, st.RetryCount);
-        _timeoutSeconds = std::max(1, st.TimeoutSeconds);
-        _attempts.assign(s->files.size(), 0);
-        for (size_t i = 0; i < s->files.size(); ++i) _pending.push_back(i);
+    NetworkRun(PatchDownloader::Shared* s, CURLM* multi, int limit) : _s(s), _multi(multi), _limit(limit) {
+        _timeoutSeconds = std::max(1, s->settings.TimeoutSeconds);
+    }
+    ~NetworkRun() {
+        for (CURL* easy : _pool) curl_easy_cleanup(easy);
     }
 
     void Run() {
-        std::thread committer(CommitMain, _s);
         while (!_s->abort.load()) {
-            while (!_stopStarting && _active.size() < static_cast<size_t>(_maxParallel) && !_pending.empty()) {
-                size_t index = _pending.front();
-                _pending.pop_front();
-                Start(index);
+            while (_active.size() < static_cast<size_t>(_limit)) {
+                auto index = _s->Take();
+                if (!index) break;
+                Start(*index);
             }
-            if (_active.empty() && _outstandingCommits == 0 && (_pending.empty() || _stopStarting)) break;
+            if (_active.empty() && _s->AllDone()) break;
             int running = 0;
-            curl_multi_perform(_s->multi, &running);
-            bool progressed = DrainFinished();
-            progressed |= DrainCommits();
-            if (!progressed) curl_multi_poll(_s->multi, nullptr, 0, POLL_TIMEOUT_MS, nullptr);
+            curl_multi_perform(_multi, &running);
+            if (!DrainFinished()) curl_multi_poll(_multi, nullptr, 0, POLL_TIMEOUT_MS, nullptr);
         }
-        if (_s->abort.load()) DropActive();
-        {
-            std::lock_guard lock(_s->commitMutex);
-            _s->commitStop = true;
-        }
-        _s->commitCv.notify_all();
-        committer.join();
-        // Files that arrived become durable and vouched for, whatever the outcome of the run.
-        std::string indexError = _s->cache ? _s->cache->CommitIndex() : "";
-        for (CURL* easy : _pool) curl_easy_cleanup(easy);
-        std::lock_guard lock(_s->mutex);
-        _s->indexError = std::move(indexError);
-        _s->ended = true;
+        DropActive();
     }
 
 private:
@@ -213,25 +242,26 @@ private:
 
     void Start(size_t index) {
         const DueFile& f = _s->files[index];
-        const int attempt = _attempts[index];
+        const int attempt = _s->AttemptOf(index);
         auto t = std::make_unique<Transfer>();
         t->Index = index;
         t->Url = (attempt % 2 == 0 || f.UrlFallback.empty()) ? f.UrlPrimary : f.UrlFallback;
         t->Expected = f.SizeBytes;
         t->DownloadedBytes = &_s->downloadedBytes;
         t->Abort = &_s->abort;
-        if (!_s->cache) return Failed(index, "GET " + t->Url + " failed: the package has no cache");
+        if (!_s->cache) return _s->Failed(index, "GET " + t->Url + " failed: the package has no cache");
         t->Temp = _s->cache->MakeTempPath(f.FileName);
-        if (t->Temp.empty()) return Failed(index, "GET " + t->Url + " failed: not a safe file name");
+        if (t->Temp.empty()) return _s->Failed(index, "GET " + t->Url + " failed: not a safe file name");
         t->Fd = ::open(t->Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (t->Fd < 0)
-            return Failed(index, "GET " + t->Url + " failed: cannot create " + t->Temp.string() + ": " + std::strerror(errno));
+            return _s->Failed(index, "GET " + t->Url + " failed: cannot create " + t->Temp.string() + ": " +
+                                         std::strerror(errno));
         CURL* easy = TakeHandle();
         if (!easy) {
             ::close(t->Fd);
             std::error_code ec;
             fs::remove(t->Temp, ec);
-            return Failed(index, "GET " + t->Url + " failed: no transfer handle");
+            return _s->Failed(index, "GET " + t->Url + " failed: no transfer handle");
         }
         const auto& st = _s->settings;
         curl_easy_setopt(easy, CURLOPT_URL, t->Url.c_str());
@@ -255,7 +285,7 @@ private:
             std::lock_guard lock(_s->mutex);
             _s->startedUrls.push_back(t->Url);
         }
-        curl_multi_add_handle(_s->multi, easy);
+        curl_multi_add_handle(_multi, easy);
         _active.emplace(easy, std::move(t));
     }
 
@@ -263,13 +293,13 @@ private:
     bool DrainFinished() {
         bool any = false;
         int queued = 0;
-        while (CURLMsg* m = curl_multi_info_read(_s->multi, &queued)) {
+        while (CURLMsg* m = curl_multi_info_read(_multi, &queued)) {
             if (m->msg != CURLMSG_DONE) continue;
             any = true;
             CURL* easy = m->easy_handle;
             CURLcode rc = m->data.result;
             auto it = _active.find(easy);
-            curl_multi_remove_handle(_s->multi, easy);
+            curl_multi_remove_handle(_multi, easy);
             if (it == _active.end()) {
                 curl_easy_cleanup(easy);
                 continue;
@@ -285,6 +315,9 @@ private:
     }
 
     void Finish(Transfer& t, CURLcode rc, long status) {
+        // Starts the write-back of the file now, without waiting for it, so that the index
+        // commit's sync later finds little left to write.
+        if (rc == CURLE_OK && t.Received > 0) ::sync_file_range(t.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         ::close(t.Fd);
         t.Fd = -1;
         const DueFile& f = _s->files[t.Index];
@@ -307,52 +340,18 @@ private:
             std::error_code ec;
             fs::remove(t.Temp, ec);
             _s->downloadedBytes.fetch_sub(t.Received, std::memory_order_relaxed);
-            return Failed(t.Index, "GET " + t.Url + " failed: " + why);
+            return _s->Failed(t.Index, "GET " + t.Url + " failed: " + why);
         }
         {
             std::lock_guard lock(_s->commitMutex);
             _s->commitJobs.push_back(CommitJob{t.Index, t.Temp, sha});
         }
-        ++_outstandingCommits;
         _s->commitCv.notify_one();
-    }
-
-    bool DrainCommits() {
-        std::vector<CommitResult> results;
-        {
-            std::lock_guard lock(_s->commitMutex);
-            results.swap(_s->commitResults);
-        }
-        for (auto& r : results) {
-            --_outstandingCommits;
-            if (r.Error.empty()) {
-                _s->finishedCount.fetch_add(1, std::memory_order_relaxed);
-            } else {
-                _s->downloadedBytes.fetch_sub(_s->files[r.Index].SizeBytes, std::memory_order_relaxed);
-                Failed(r.Index, r.Error);
-            }
-        }
-        return !results.empty();
-    }
-
-    // One failed attempt: the file goes to the front of the queue while it has attempts left and
-    // nothing has failed for good; otherwise it has failed for good.
-    void Failed(size_t index, std::string why) {
-        if (!_stopStarting && ++_attempts[index] <= _retryCount) {
-            _pending.push_front(index);
-            return;
-        }
-        if (_stopStarting) return;  // only the first file that failed for good is reported
-        _stopStarting = true;
-        std::lock_guard lock(_s->mutex);
-        _s->failed = true;
-        _s->failedFile = _s->files[index].FileName;
-        _s->failedError = std::move(why);
     }
 
     void DropActive() {
         for (auto& [easy, t] : _active) {
-            curl_multi_remove_handle(_s->multi, easy);
+            curl_multi_remove_handle(_multi, easy);
             curl_easy_cleanup(easy);
             ::close(t->Fd);
             std::error_code ec;
@@ -362,16 +361,39 @@ private:
     }
 
     PatchDownloader::Shared* _s;
-    int _maxParallel = 1;
-    int _retryCount = 0;
+    CURLM* _multi;
+    int _limit;
     int _timeoutSeconds = 60;
-    std::deque<size_t> _pending;
-    std::vector<int> _attempts;
     std::vector<CURL*> _pool;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> _active;
-    size_t _outstandingCommits = 0;
-    bool _stopStarting = false;
 };
+
+// The downloader's coordinating thread: runs the network threads and the commit thread, commits
+// the cache index, then reports the end.
+void RunAll(PatchDownloader::Shared* s) {
+    std::thread committer(CommitMain, s);
+    const int parallel = std::clamp(s->settings.MaxParallelDownloads, 1, PatchDownloader::MAX_PARALLEL_LIMIT);
+    const int threads = static_cast<int>(s->multis.size());
+    std::vector<std::thread> workers;
+    for (int i = 1; i < threads; ++i) {
+        int limit = parallel / threads + (i < parallel % threads ? 1 : 0);
+        workers.emplace_back([s, i, limit] { NetworkRun(s, s->multis[i], limit).Run(); });
+    }
+    NetworkRun(s, s->multis[0], parallel / threads + (0 < parallel % threads ? 1 : 0)).Run();
+    for (auto& w : workers) w.join();
+    {
+        std::lock_guard lock(s->commitMutex);
+        s->commitStop = true;
+    }
+    s->commitCv.notify_all();
+    committer.join();
+    // Files that arrived become durable and vouched for, whatever the outcome of the run. The
+    // sync is cheap here: every file's write-back was started when it arrived.
+    std::string indexError = s->cache ? s->cache->CommitIndex() : "";
+    std::lock_guard lock(s->mutex);
+    s->indexError = std::move(indexError);
+    s->ended = true;
+}
 
 }  // namespace
 
@@ -381,13 +403,15 @@ PatchDownloader::PatchDownloader(std::vector<DueFile> files, std::shared_ptr<Pac
     for (auto& f : _files) _totalBytes += f.SizeBytes;
 }
 
-PatchDownloader::~PatchDownloader() {
+PatchDownloader::~PatchDownloader() { StopThreads(); }
+
+void PatchDownloader::StopThreads() {
     if (!_shared) return;
     _shared->abort.store(true);
     _shared->Wake();
     if (_network.joinable()) _network.join();
-    if (_shared->multi) curl_multi_cleanup(_shared->multi);
-    _shared->multi = nullptr;
+    for (CURLM* m : _shared->multis) curl_multi_cleanup(m);
+    _shared->multis.clear();
 }
 
 void PatchDownloader::BeginDownload() {
@@ -399,8 +423,19 @@ void PatchDownloader::BeginDownload() {
     _shared->files = _files;
     _shared->cache = _cache;
     _shared->settings = _settings;
-    _shared->multi = curl_multi_init();
-    if (!_shared->multi) {
+    _shared->retryCount = std::max(0, _settings.RetryCount);
+    _shared->attempts.assign(_files.size(), 0);
+    for (size_t i = 0; i < _files.size(); ++i) _shared->pending.push_back(i);
+    // Hashing and writing cost about as much as receiving: spread the transfers over a few
+    // network threads, two transfers each.
+    const int parallel = std::clamp(_settings.MaxParallelDownloads, 1, MAX_PARALLEL_LIMIT);
+    const int threads = std::clamp((parallel + 1) / 2, 1, MAX_NETWORK_THREADS);
+    for (int i = 0; i < threads; ++i) {
+        CURLM* m = curl_multi_init();
+        if (!m) break;
+        _shared->multis.push_back(m);
+    }
+    if (_shared->multis.empty()) {
         std::lock_guard lock(_shared->mutex);
         _shared->failed = true;
         _shared->failedFile = _files.empty() ? "" : _files.front().FileName;
@@ -408,17 +443,13 @@ void PatchDownloader::BeginDownload() {
         _shared->ended = true;
         return;
     }
-    curl_multi_setopt(_shared->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS,
-                      static_cast<long>(std::clamp(_settings.MaxParallelDownloads, 1, MAX_PARALLEL_LIMIT)));
     Shared* s = _shared.get();
-    _network = std::thread([s] { NetworkRun(s).Run(); });
+    _network = std::thread([s] { RunAll(s); });
 }
 
 void PatchDownloader::Abort() {
     if (!_shared || IsDone()) return;
-    _shared->abort.store(true);
-    _shared->Wake();
-    if (_network.joinable()) _network.join();
+    StopThreads();
     Fail("aborted");
 }
 
@@ -453,7 +484,6 @@ void PatchDownloader::Update() {
     // Read after `ended`, so that the last report of a finished run carries the final counts.
     Report();
     if (!ended) return;
-    if (_network.joinable()) _network.join();
     if (!_shared->indexError.empty())
         framework::AppLog::Warning("PatchDownloader: cache index not committed: {0}", _shared->indexError);
     if (_shared->failed) {

@@ -1,14 +1,18 @@
 #pragma once
 // Downloads the due resource files of one package into its cache.
 //
-// Threads. BeginDownload starts two threads of the downloader's own: a network thread that
-// drives a libcurl multi handle continuously (curl_multi_poll, never one perform per frame) and
-// writes and hashes the bytes of each transfer into a temporary file of the cache as they
+// Threads. BeginDownload starts the downloader's own threads: a few network threads, each
+// driving a libcurl multi handle continuously (curl_multi_poll, never one perform per frame) and
+// writing and hashing the bytes of its transfers into temporary files of the cache as they
 // arrive, and a commit thread that moves checked files into the cache (PackageCache::CommitFile,
 // whose batched index writes sync the disk and must not hold up the transfers). Everything the
 // system sees happens on the main thread, in Update(), which the ResourceService calls once per
 // frame: the "http" transcript records, at most one progress report, and at the end either the
 // one error report or the success.
+//
+// Durability without an fsync per file: the write-back of each file is started when it arrives,
+// the cache commits its index in batches, and the last commit (one file-system sync) comes
+// before the outcome, also after a failure, so every file that arrived is vouched for.
 //
 // Checks. A file enters the cache only when the transfer ended with HTTP 200 and exactly the
 // manifest's size and SHA-256; anything else (an HTTP error, a reset, a short or long body, wrong
@@ -104,6 +108,7 @@ public:
 
 private:
     void Report();
+    void StopThreads();
 
     std::vector<DueFile> _files;
     std::shared_ptr<PackageCache> _cache;
@@ -114,7 +119,6 @@ private:
     DownloadErrorCallback _onError;
     std::shared_ptr<Shared> _shared;
     std::thread _network;
-    std::thread _committer;
     bool _begun = false;
     int64_t _downloadedBytes = 0;
     int32_t _currentCount = 0;
