@@ -220,6 +220,18 @@ int PackageCache::RemoveBundlesExcept(const std::unordered_set<std::string>& kee
     return removed;
 }
 
+std::string PackageCache::Evict(const std::string& fileName) {
+    auto path = PathOf(fileName);
+    if (path.empty()) return "unsafe bundle name \"" + fileName + "\"";
+    std::error_code ec;
+    fs::remove(path, ec);
+    std::lock_guard lock(_mutex);
+    _entries.erase(fileName);
+    auto error = WriteIndexLocked();
+    if (ec && error.empty()) error = "cannot remove " + path.string() + ": " + ec.message();
+    return error;
+}
+
 std::string PackageCache::StoreManifest(const std::string& package, const std::string& version,
                                         const std::string& hashText, const std::string& manifestJson,
                                         const std::string& signatureText) {

@@ -70,6 +70,11 @@ public:
     // is empty) and their index entries. Returns the number removed; `error` names a failure.
     int RemoveBundlesExcept(const std::unordered_set<std::string>& keep, std::string& error);
 
+    // Drops a bundle that failed its check when it was read: removes the file and its index
+    // entry, so that it is due again instead of being vouched for at every later start.
+    // Returns an error text, or "".
+    std::string Evict(const std::string& fileName);
+
     // The manifest files of the active version, written atomically, the .version file last.
     std::string StoreManifest(const std::string& package, const std::string& version, const std::string& hashText,
                               const std::string& manifestJson, const std::string& signatureText);

@@ -757,17 +757,24 @@ void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
     }
 
     fs::path localFile;
-    if (BuiltinHas(state->builtin.get(), *bundle))
+    std::shared_ptr<PackageCache> fromCache;
+    if (BuiltinHas(state->builtin.get(), *bundle)) {
         localFile = state->builtinDir / bundle->FileName;
-    else if (state->cache && state->cache->IsCached(*bundle))
+    } else if (state->cache && state->cache->IsCached(*bundle)) {
         localFile = state->cache->PathOf(bundle->FileName);
+        fromCache = state->cache;
+    }
     if (!localFile.empty()) {
         _worker->Post(
-            [manifest, asset = asset, localFile, deliver, post] {
+            [manifest, asset = asset, bundle = bundle, fromCache, localFile, deliver, post] {
                 std::vector<uint8_t> bytes;
                 std::string err;
                 if (!ReadRange(localFile, asset->Offset, asset->SizeBytes, bytes, err))
                     return post(false, LoadAssetStatus::Failed, err, nullptr, "");
+                // A cached file changed behind the index's back is dropped from the cache, so
+                // that the next start finds it due instead of refusing it for good.
+                if (fromCache && Sha256::OfBytes(bytes.data(), bytes.size()) != asset->Sha256)
+                    fromCache->Evict(bundle->FileName);
                 deliver(asset, std::move(bytes), true);
             },
             req->priority);

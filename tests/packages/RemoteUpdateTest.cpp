@@ -247,6 +247,31 @@ TEST_F(RemoteTest, WebModeLoadsVerifiedBundlesIntoMemoryOnly) {
     EXPECT_NE(bad->Error().value_or("").find("sha256 mismatch"), std::string::npos) << bad->Error().value_or("");
 }
 
+TEST_F(RemoteTest, CachedFileChangedWhileTheIndexVouchesForItIsRefusedAndDueAgain) {
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    std::string b = BundleOf("Base/B.txt");
+    CacheFromServer(*svc, {b});
+    // Same size and time stamp: the committed index still vouches for the file.
+    auto file = CacheDir() / "bundles" / b;
+    auto stamp = fs::last_write_time(file);
+    auto text = ReadText(file);
+    text[0] ^= 0x20;
+    WriteText(file, text);
+    fs::last_write_time(file, stamp);
+    auto warm = ReadyService();
+    auto vouched = DueNames(*warm, {"Base"});
+    ASSERT_EQ(std::find(vouched.begin(), vouched.end(), b), vouched.end());
+    auto load = warm->LoadTextBlobAsync("Base/B.txt");
+    ASSERT_TRUE(Pump([&] { return load->IsDone(); }));
+    EXPECT_FALSE(load->Asset());
+    // Dropped from the cache: the next start downloads it again.
+    EXPECT_FALSE(fs::exists(file));
+    auto next = ReadyService();
+    auto due = DueNames(*next, {"Base"});
+    EXPECT_NE(std::find(due.begin(), due.end(), b), due.end());
+}
+
 TEST_F(RemoteTest, HostModeLoadOfAMissingBundleFetchesAndCachesIt) {
     auto svc = ReadyService();
     ASSERT_EQ(Update(*svc), "");
