@@ -12,7 +12,7 @@
 
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PatchDownloader.h"
-#include "platform/packages/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 #include <chrono>
 #include <cstdio>
@@ -50,7 +50,7 @@ int Generate(int argc, char** argv) {
             std::memcpy(buf.data() + k, &v, 8);
         }
         std::ofstream(dir / name, std::ios::binary).write(buf.data(), static_cast<std::streamsize>(buf.size()));
-        std::cout << name << ' ' << buf.size() << ' ' << packages::Sha256::OfBytes(buf.data(), buf.size()) << '\n';
+        std::cout << name << ' ' << buf.size() << ' ' << engine::Sha256::OfBytes(buf.data(), buf.size()) << '\n';
     }
     return 0;
 }

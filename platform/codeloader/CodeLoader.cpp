@@ -3,7 +3,7 @@
 #include "platform/codeloader/BadImageFormatException.h"
 #include "platform/codeloader/ImageHashMismatchException.h"
 #include "platform/codeloader/MetadataImage.h"
-#include "platform/codeloader/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 namespace codeloader {
+using engine::Sha256;
 
 namespace {
 

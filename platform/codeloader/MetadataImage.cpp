@@ -1,11 +1,12 @@
 #include "platform/codeloader/MetadataImage.h"
 
-#include "platform/codeloader/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace codeloader {
+using engine::Sha256;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/packages/AtomicFile.h"
 #include "platform/packages/SafeName.h"
-#include "platform/packages/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <sstream>
 
 namespace packages {
+using engine::Sha256;
 
 namespace fs = std::filesystem;
 

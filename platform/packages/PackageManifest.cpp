@@ -1,12 +1,13 @@
 #include "platform/packages/PackageManifest.h"
 
 #include "platform/packages/SafeName.h"
-#include "platform/packages/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 namespace packages {
+using engine::Sha256;
 
 namespace od = simdjson::ondemand;
 

@@ -2,7 +2,7 @@
 
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
-#include "platform/packages/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 #include <curl/curl.h>
 
@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 namespace packages {
+using engine::Sha256;
 
 namespace fs = std::filesystem;
 

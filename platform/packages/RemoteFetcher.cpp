@@ -1,6 +1,6 @@
 #include "platform/packages/RemoteFetcher.h"
 
-#include "platform/packages/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 #include <curl/curl.h>
 
@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace packages {
+using engine::Sha256;
 
 namespace {
 

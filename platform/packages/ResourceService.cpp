@@ -12,12 +12,13 @@
 #include "platform/packages/PublisherSignature.h"
 #include "platform/packages/RemoteFetcher.h"
 #include "platform/packages/SafeName.h"
-#include "platform/packages/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 #include <fstream>
 #include <unordered_set>
 
 namespace packages {
+using engine::Sha256;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -6,14 +6,14 @@
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
-#include "platform/packages/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 namespace packages_test {
 namespace {
 
 using packages::PackageCache;
 using packages::PackageManifest;
-using packages::Sha256;
+using engine::Sha256;
 
 std::string Trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();

@@ -6,7 +6,7 @@
 #include "platform/framework/LaunchSettings.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
-#include "platform/packages/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 #include <algorithm>
 
@@ -65,7 +65,7 @@ protected:
             if (std::find(names.begin(), names.end(), f.FileName) == names.end()) continue;
             auto tmp = cache->MakeTempPath(f.FileName);
             fs::copy_file(ServerDir() / f.FileName, tmp);
-            std::string sha = packages::Sha256::OfBytes(ReadText(tmp));
+            std::string sha = engine::Sha256::OfBytes(ReadText(tmp));
             ASSERT_EQ(cache->CommitFile(tmp, f.FileName, f.SizeBytes, f.Sha256, sha), "");
         }
         ASSERT_EQ(cache->CommitIndex(), "");

@@ -4,7 +4,7 @@
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
 #include "platform/packages/SafeName.h"
-#include "platform/packages/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 #include <algorithm>
 #include <set>
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using packages::AtomicFile;
 using packages::PackageManifest;
 using packages::SafeName;
-using packages::Sha256;
+using engine::Sha256;
 
 namespace {
 std::string AssetNameOf(const std::string& address) {

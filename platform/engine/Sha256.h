@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
-namespace packages {
+namespace engine {
 
 class Sha256 {
 public:
@@ -28,11 +29,14 @@ public:
     // Hashes a file by streaming it; returns false (and an error text) when it cannot be read.
     static bool OfFile(const std::filesystem::path& file, std::string& hexOut, int64_t& sizeBytesOut,
                        std::string& errorOut);
+    static std::string Hex(std::span<const uint8_t> bytes) { return OfBytes(bytes.data(), bytes.size()); }
     // Whether `text` has the form of a digest (64 lower-case hex characters).
     static bool IsDigestText(std::string_view text);
+    // The same in either letter case.
+    static bool IsHexDigest(std::string_view text);
 
 private:
     EVP_MD_CTX* _ctx;
 };
 
-}  // namespace packages
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "platform/packages/Sha256.h"
+#include "platform/engine/Sha256.h"
 
 #include <openssl/evp.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace packages {
+namespace engine {
 
 namespace {
 std::string ToHex(const unsigned char* data, size_t n) {
@@ -80,4 +80,13 @@ bool Sha256::IsDigestText(std::string_view text) {
     return true;
 }
 
-}  // namespace packages
+bool Sha256::IsHexDigest(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text) {
+        bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!digit) return false;
+    }
+    return true;
+}
+
+}  // namespace engine
