@@ -206,6 +206,15 @@ std::pair<const PackageManifest::Bundle*, const PackageManifest::Asset*> Package
     return {&b, &b.Assets[it->second.second]};
 }
 
+std::string PackageManifest::AssetNameOf(const std::string& address) {
+    auto slash = address.rfind('/');
+    std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
+    const std::string suffix = ".bytes";
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.resize(name.size() - suffix.size());
+    return name;
+}
+
 std::string PackageManifest::VersionFileName(const std::string& package) { return "PackageManifest_" + package + ".version"; }
 std::string PackageManifest::HashFileName(const std::string& package, const std::string& version) {
     return "PackageManifest_" + package + "_" + version + ".hash";

@@ -66,6 +66,8 @@ public:
 
     // File names of a package version (the same in the built-in package, on the server and in
     // the cache).
+    // The asset name of an address: its last component, without a trailing ".bytes".
+    static std::string AssetNameOf(const std::string& address);
     static std::string VersionFileName(const std::string& package);
     static std::string HashFileName(const std::string& package, const std::string& version);
     static std::string ManifestFileName(const std::string& package, const std::string& version);

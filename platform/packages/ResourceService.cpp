@@ -42,16 +42,6 @@ std::string JoinUrl(const std::string& base, const std::string& pathAndQuery) {
     return b + "/" + pathAndQuery;
 }
 
-// The asset name of an address: its last component, without a trailing ".bytes".
-std::string AssetNameOf(const std::string& address) {
-    auto slash = address.rfind('/');
-    std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
-    const std::string suffix = ".bytes";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.resize(name.size() - suffix.size());
-    return name;
-}
-
 bool ReadRange(const fs::path& file, int64_t offset, int64_t size, std::vector<uint8_t>& out, std::string& error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -257,7 +247,7 @@ std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std:
                     PackageManifest::Bundle b;
                     b.FileName = address;
                     b.SizeBytes = static_cast<int64_t>(it->file_size(ec));
-                    b.Assets.push_back({address, AssetNameOf(address), 0, b.SizeBytes, ""});
+                    b.Assets.push_back({address, PackageManifest::AssetNameOf(address), 0, b.SizeBytes, ""});
                     m->Bundles.push_back(std::move(b));
                 }
                 if (auto e = m->BuildIndex(); !e.empty()) {

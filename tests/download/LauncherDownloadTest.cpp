@@ -14,14 +14,9 @@ using namespace testing_support;
 
 namespace {
 
-nlohmann::ordered_json& Japanese() {
-    static nlohmann::ordered_json j = nlohmann::ordered_json::parse(
-        ReadFile(std::string(LAUNCHER_SOURCE_DIR) + "/content/Resources/Localization/Japanese.json"));
-    return j;
-}
 // The Japanese text of a key with "{0}", "{1}" replaced (texts whose items carry no format).
 std::string Text(const std::string& key, const std::vector<std::string>& args = {}) {
-    std::string t = Japanese()[key];
+    std::string t = DefaultLanguageText(key);
     for (size_t i = 0; i < args.size(); ++i) {
         std::string item = "{" + std::to_string(i) + "}";
         if (auto at = t.find(item); at != std::string::npos) t.replace(at, item.size(), args[i]);

@@ -12,14 +12,9 @@ using namespace testing_support;
 
 namespace {
 
-nlohmann::ordered_json& Japanese() {
-    static nlohmann::ordered_json j = nlohmann::ordered_json::parse(
-        ReadFile(std::string(LAUNCHER_SOURCE_DIR) + "/content/Resources/Localization/Japanese.json"));
-    return j;
-}
 // The text of a key up to its first argument: what every box of that key starts with.
 std::string Lead(const std::string& key) {
-    std::string t = Japanese()[key];
+    std::string t = DefaultLanguageText(key);
     return t.substr(0, t.find('{'));
 }
 
@@ -99,10 +94,10 @@ TEST_F(ResourceStepTest, OfflineRoadReachesThePreload) {
     // The built-in mode asks no resource server.
     for (auto& r : EventsOf(run.records, "http")) EXPECT_EQ(r["url"].get<std::string>().find("/res/"), std::string::npos);
     auto desc = Descriptions(run);
-    auto at41 = std::find(desc.begin(), desc.end(), Japanese()["base_toast_41"].get<std::string>());
+    auto at41 = std::find(desc.begin(), desc.end(), DefaultLanguageText("base_toast_41"));
     ASSERT_NE(at41, desc.end());
     ASSERT_NE(at41 + 1, desc.end());
-    EXPECT_EQ(*(at41 + 1), Japanese()["base_toast_42"].get<std::string>());
+    EXPECT_EQ(*(at41 + 1), DefaultLanguageText("base_toast_42"));
 }
 
 TEST_F(ResourceStepTest, HostRoadFetchesVersionAndManifestThenGoesToTheDownloader) {
@@ -183,9 +178,9 @@ TEST_F(ResourceStepTest, FailedFetchTable) {
         }
         auto desc = Descriptions(run);
         if (row.description)
-            EXPECT_EQ(desc.back(), Japanese()[row.description].get<std::string>()) << row.name;
+            EXPECT_EQ(desc.back(), DefaultLanguageText(row.description)) << row.name;
         else
-            EXPECT_EQ(desc.back(), Japanese()["base_toast_42"].get<std::string>()) << row.name;
+            EXPECT_EQ(desc.back(), DefaultLanguageText("base_toast_42")) << row.name;
         EXPECT_EQ(HasLog(run, "error", "503"), row.errorLog) << row.name;
         EXPECT_EQ(AttemptedChangeTo(run, "ProcedurePreload"), row.toPreload) << row.name;
         EXPECT_EQ(run.result.exitStatus, row.exitStatus) << row.name;

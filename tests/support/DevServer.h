@@ -35,6 +35,9 @@ private:
     int _port = 0;
 };
 
+// The default language's (Japanese) text of a key, as the data files hold it.
+std::string DefaultLanguageText(const std::string& key);
+
 // Runs the launcher headless against a server: --transcript to a file, the given extra
 // arguments; returns the process result and the parsed transcript.
 struct LauncherRun {

@@ -17,16 +17,6 @@ using packages::PackageManifest;
 using packages::SafeName;
 using engine::Sha256;
 
-namespace {
-std::string AssetNameOf(const std::string& address) {
-    auto slash = address.rfind('/');
-    std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
-    const std::string suffix = ".bytes";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.resize(name.size() - suffix.size());
-    return name;
-}
-}  // namespace
 
 std::string PackBuilder::BundleNameFor(const std::string& address) {
     std::string flat;
@@ -95,7 +85,7 @@ std::string PackBuilder::Build(const PackOptions& o, std::string& summary) {
         b.SizeBytes = static_cast<int64_t>(bytes.size());
         b.Sha256 = Sha256::OfBytes(bytes);
         b.Tags = o.Rules.TagsFor(in.Address);
-        b.Assets.push_back({in.Address, AssetNameOf(in.Address), 0, b.SizeBytes, b.Sha256});
+        b.Assets.push_back({in.Address, PackageManifest::AssetNameOf(in.Address), 0, b.SizeBytes, b.Sha256});
         totalBytes += b.SizeBytes;
         m.Bundles.push_back(std::move(b));
         bundles.push_back({m.Bundles.back().FileName, std::move(bytes)});
