@@ -56,6 +56,7 @@ void ProcedureDownloadFile::OnEnter(framework::ProcedureFsm& procedureOwner) {
 tasks::FireAndForget ProcedureDownloadFile::BeginDownload() {
     auto downloader = _resourceModule->CurrentDownloader();
     if (!downloader) throw std::runtime_error("ProcedureDownloadFile: the resource module has no current downloader");
+    _downloader = downloader;
     downloader->SetDownloadErrorCallback([this](const packages::DownloadErrorData& d) { OnDownloadErrorCallback(d); });
     downloader->SetDownloadUpdateCallback([this](const packages::DownloadUpdateData& d) { OnDownloadProgressCallback(d); });
     downloader->BeginDownload();
@@ -66,8 +67,7 @@ tasks::FireAndForget ProcedureDownloadFile::BeginDownload() {
 float ProcedureDownloadFile::CurrentSpeed() {
     float dt = engine::Time::DeltaTime();
     if (dt < MIN_SAMPLE_SECONDS) dt = MIN_SAMPLE_SECONDS;
-    auto downloader = _resourceModule->CurrentDownloader();
-    const float current = downloader ? static_cast<float>(downloader->DownloadedBytes()) : 0.0f;
+    const float current = _downloader ? static_cast<float>(_downloader->DownloadedBytes()) : 0.0f;
     const float sample = (current - _lastUpdateDownloadedSize) / dt;
     _lastUpdateDownloadedSize = current;
     _totalSpeed += sample;
@@ -85,7 +85,7 @@ std::string ProcedureDownloadFile::GetRemainingTime(int64_t totalBytes, int64_t 
 }
 
 void ProcedureDownloadFile::OnDownloadProgressCallback(const packages::DownloadUpdateData& downloadUpdateData) {
-    auto downloader = _resourceModule->CurrentDownloader();
+    const auto& downloader = _downloader;
     const std::string doneSize = MegabytesText(downloadUpdateData.CurrentDownloadBytes);
     const std::string dueSize = MegabytesText(downloadUpdateData.TotalDownloadBytes);
     const float progress = downloader ? downloader->Progress() : downloadUpdateData.Progress;

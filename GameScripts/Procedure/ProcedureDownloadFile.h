@@ -35,6 +35,8 @@ private:
     float _lastUpdateDownloadedSize = 0;
     float _totalSpeed = 0;
     int32_t _speedSampleCount = 0;
+    // The downloader this entry began; its counters are the ones the reports describe.
+    std::shared_ptr<packages::PatchDownloader> _downloader;
 };
 
 }  // namespace Procedure

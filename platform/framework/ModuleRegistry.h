@@ -4,9 +4,11 @@
 // instance is returned afterwards. Tests install their own instances before first use and
 // reset the registry between cases with Reset(). Header-only so that every layer can use it.
 
+#include "platform/engine/EngineLog.h"
 #include "platform/framework/IModule.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -61,7 +63,17 @@ public:
         std::stable_sort(modules.begin(), modules.end(), [](const auto& a, const auto& b) {
             return static_cast<int>(a->Order()) < static_cast<int>(b->Order());
         });
-        for (auto& m : modules) m->Update(elapseSeconds, realElapseSeconds);
+        // An exception out of one module's update (a main logic that raises inside its entry,
+        // say) is logged and ends that module's update only: the frame and the app go on.
+        for (auto& m : modules) {
+            try {
+                m->Update(elapseSeconds, realElapseSeconds);
+            } catch (const std::exception& e) {
+                engine::EngineLog::Error(std::string("Unhandled exception in a module update: ") + e.what());
+            } catch (...) {
+                engine::EngineLog::Error("Unhandled exception in a module update");
+            }
+        }
     }
 
     // Shuts every module down (reverse creation order) and forgets modules and factories.

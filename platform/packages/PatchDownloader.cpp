@@ -467,8 +467,13 @@ void PatchDownloader::Report() {
     _currentCount = count;
     if (!_onUpdate) return;
     auto handler = _onUpdate;  // the handler may replace the slot
-    handler(DownloadUpdateData{_settings.PackageName, Progress(), TotalDownloadCount(), _currentCount, _totalBytes,
-                               _downloadedBytes});
+    // A throwing handler must not unwind through the frame's module updates.
+    try {
+        handler(DownloadUpdateData{_settings.PackageName, Progress(), TotalDownloadCount(), _currentCount, _totalBytes,
+                                   _downloadedBytes});
+    } catch (const std::exception& e) {
+        framework::AppLog::Error("PatchDownloader: progress handler failed: {0}", std::string(e.what()));
+    }
 }
 
 void PatchDownloader::Update() {
@@ -491,7 +496,11 @@ void PatchDownloader::Update() {
         DownloadErrorData data{_settings.PackageName, _shared->failedFile, _shared->failedError};
         if (_onError) {
             auto handler = _onError;
-            handler(data);
+            try {
+                handler(data);
+            } catch (const std::exception& e) {
+                framework::AppLog::Error("PatchDownloader: error handler failed: {0}", std::string(e.what()));
+            }
         }
         Fail(data.FileName + ": " + data.ErrorInfo);
         return;

@@ -588,6 +588,13 @@ std::shared_ptr<PatchDownloader> ResourceService::CreateResourceDownloader(const
     settings.RetryCount = s.DownloadRetryCount;
     settings.TimeoutSeconds = 60;
     settings.CaFile = s.CaFile;
+    // "Nothing due" must not be confused with "cannot be made": a package that is not ready
+    // raises, instead of an empty downloader that would let the start record a version.
+    std::string error;
+    auto state = ReadyState(packageName, error);
+    if (!state) throw std::runtime_error("the downloader cannot be made: " + error);
+    // A downloader still running would never be ticked again once replaced: end it first.
+    if (_currentDownloader && !_currentDownloader->IsDone()) _currentDownloader->Abort();
     _currentDownloader = std::make_shared<PatchDownloader>(GetDueFiles(tags, packageName), Cache(packageName), settings);
     return _currentDownloader;
 }
@@ -731,7 +738,10 @@ void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
                  "");
             return;
         }
-        post(true, LoadAssetStatus::Success, "", std::make_shared<engine::TextBlob>(a->Name, std::move(bytes)), sha);
+        // The hash kept with the asset is the manifest's, and only where the bytes were checked
+        // against it: the editor folder has no manifest, so nothing vouches for its bytes.
+        post(true, LoadAssetStatus::Success, "", std::make_shared<engine::TextBlob>(a->Name, std::move(bytes)),
+             checkHash ? a->Sha256 : "");
     };
 
     if (state->mode == static_cast<int>(ResourcePlayMode::EditorSimulate)) {

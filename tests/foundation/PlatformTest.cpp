@@ -84,6 +84,27 @@ TEST_F(PlatformTest, RoutineRunsFirstStepAtOnceAndContinuesOnceTheOperationIsDon
     EXPECT_EQ(runner->RunningCount(), 0u);
 }
 
+namespace {
+struct ThrowingModule : framework::IModule {
+    framework::UpdateOrder Order() const override { return framework::UpdateOrder::Procedures; }
+    void Update(float, float) override { throw std::runtime_error("entry raised"); }
+};
+struct CountingModule : framework::IModule {
+    void Update(float, float) override { ++updates; }
+    int updates = 0;
+};
+}  // namespace
+
+TEST_F(PlatformTest, AModuleUpdateThatRaisesIsLoggedAndTheFrameGoesOn) {
+    engine::EngineLogCapture log;
+    framework::ModuleRegistry::Install(std::make_shared<ThrowingModule>());
+    auto counting = std::make_shared<CountingModule>();
+    framework::ModuleRegistry::Install(counting);
+    RunFrames(2);
+    EXPECT_EQ(counting->updates, 2);
+    EXPECT_TRUE(log.ContainsPart("entry raised"));
+}
+
 TEST_F(PlatformTest, PrefsSurviveACrashBetweenWriteAndRename) {
     PrefsStore::SetString("GAME_VERSION", "1.0", true);
     PrefsStore::SimulateCrashBeforeRenameForTests();

@@ -272,6 +272,20 @@ TEST_F(RemoteTest, CachedFileChangedWhileTheIndexVouchesForItIsRefusedAndDueAgai
     EXPECT_NE(std::find(due.begin(), due.end(), b), due.end());
 }
 
+TEST_F(RemoteTest, ADownloaderIsMadeOnlyForAReadyPackageAndReplacingOneEndsIt) {
+    packages::ResourceService notReady;
+    EXPECT_THROW(notReady.CreateResourceDownloader({"Base"}), std::runtime_error);
+
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    auto first = svc->CreateResourceDownloader({"Base"});
+    ASSERT_GT(first->TotalDownloadCount(), 0);
+    first->BeginDownload();
+    auto second = svc->CreateResourceDownloader({"Base"});
+    EXPECT_TRUE(first->IsDone());
+    EXPECT_EQ(svc->CurrentDownloader(), second);
+}
+
 TEST_F(RemoteTest, HostModeLoadOfAMissingBundleFetchesAndCachesIt) {
     auto svc = ReadyService();
     ASSERT_EQ(Update(*svc), "");
