@@ -24,14 +24,6 @@ std::string Text(const std::string& key, const std::vector<std::string>& args = 
     return t;
 }
 
-const char* SCENARIO = R"({"login": {"primary": {"version-check": [{"envelope": {"code": 200,
-  "data": {"versionInfo": {"hotfixUrl": "${BASE}/res"}, "serverTag": "t"}}}]}}, "parameters": {}%s})";
-
-std::string Scenario(const std::string& resources = "") {
-    char buf[4096];
-    std::snprintf(buf, sizeof buf, SCENARIO, resources.c_str());
-    return buf;
-}
 
 class LauncherDownloadTest : public ::testing::Test {
 protected:
@@ -82,7 +74,7 @@ protected:
 }  // namespace
 
 TEST_F(LauncherDownloadTest, UpdateRoadFromTheVersionCheckToThePreload) {
-    DevServer server(Scenario(), _dir / "res");
+    DevServer server(ContinueScenario(), _dir / "res");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, "ok");
     auto road = Road(run, "ProcedureCheckAppVersion");
@@ -104,7 +96,7 @@ TEST_F(LauncherDownloadTest, UpdateRoadFromTheVersionCheckToThePreload) {
 
 TEST_F(LauncherDownloadTest, AFailedFileIsNamedAndAFreshConfirmationLeadsToSuccess) {
     // Four failed requests exhaust the first attempt and the three retries; the fifth succeeds.
-    DevServer server(Scenario(R"(, "resources": {"faults": [{"file": ")" + _mapBundle +
+    DevServer server(ContinueScenario(R"(, "resources": {"faults": [{"file": ")" + _mapBundle +
                               R"(", "fault": "status", "status": 404, "attempts": 4}]})"),
                      _dir / "res");
     ASSERT_TRUE(server.Ok());

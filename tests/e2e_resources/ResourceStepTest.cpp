@@ -48,14 +48,6 @@ std::vector<std::string> Descriptions(const LauncherRun& run) {
     return out;
 }
 
-const char* kContinue = R"({"login": {"primary": {"version-check": [{"envelope": {"code": 200,
-  "data": {"versionInfo": {"hotfixUrl": "${BASE}/res"}, "serverTag": "t"}}}]}}, "parameters": {}%s})";
-
-std::string Scenario(const std::string& resources) {
-    char buf[2048];
-    std::snprintf(buf, sizeof buf, kContinue, resources.c_str());
-    return buf;
-}
 
 class ResourceStepTest : public ::testing::Test {
 protected:
@@ -85,7 +77,7 @@ protected:
 }  // namespace
 
 TEST_F(ResourceStepTest, OfflineRoadReachesThePreload) {
-    DevServer server(Scenario(""), _dir / "res");
+    DevServer server(ContinueScenario(), _dir / "res");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, {"--setting", "PlayMode=1"});
     EXPECT_TRUE(HasLog(run, "info", "Package resource mode detected."));
@@ -101,7 +93,7 @@ TEST_F(ResourceStepTest, OfflineRoadReachesThePreload) {
 }
 
 TEST_F(ResourceStepTest, HostRoadFetchesVersionAndManifestThenGoesToTheDownloader) {
-    DevServer server(Scenario(""), _dir / "res");
+    DevServer server(ContinueScenario(), _dir / "res");
     ASSERT_TRUE(server.Ok());
     RecordVersion("p", "0.9.0");
     auto run = Run(server, {"--setting", "PlayMode=2"});
@@ -116,7 +108,7 @@ TEST_F(ResourceStepTest, HostRoadFetchesVersionAndManifestThenGoesToTheDownloade
 }
 
 TEST_F(ResourceStepTest, HostModeWithoutARecordedVersionCreatesNoGameVersion) {
-    DevServer server(Scenario(""), _dir / "res");
+    DevServer server(ContinueScenario(), _dir / "res");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, {"--setting", "PlayMode=2"});
     EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.1"));
@@ -154,7 +146,7 @@ TEST_F(ResourceStepTest, FailedFetchTable) {
         {"host optional, recorded, no notice", {"PlayMode=2", "UpdateStyle=2", "UpdateNotice=2"}, "0.9.0", {}, nullptr, {},
          nullptr, false, true, 0},
     };
-    DevServer server(Scenario(R"(, "resources": {"down": {"status": 503}})"), _dir / "res");
+    DevServer server(ContinueScenario(R"(, "resources": {"down": {"status": 503}})"), _dir / "res");
     ASSERT_TRUE(server.Ok());
     int n = 0;
     for (auto& row : rows) {

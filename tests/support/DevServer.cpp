@@ -44,6 +44,12 @@ std::vector<nlohmann::ordered_json> DevServer::Requests() const {
 
 std::string DevServer::Log() const { return ReadFile(const_cast<TempDir&>(_dir) / "server.log"); }
 
+std::string ContinueScenario(const std::string& resourcesMember) {
+    return R"({"login": {"primary": {"version-check": [{"envelope": {"code": 200,
+  "data": {"versionInfo": {"hotfixUrl": "${BASE}/res"}, "serverTag": "t"}}}]}}, "parameters": {})" +
+           resourcesMember + "}";
+}
+
 std::string DefaultLanguageText(const std::string& key) {
     static const nlohmann::ordered_json texts = nlohmann::ordered_json::parse(
         ReadFile(std::string(LAUNCHER_SOURCE_DIR) + "/content/Resources/Localization/Japanese.json"));

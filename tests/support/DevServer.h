@@ -35,6 +35,10 @@ private:
     int _port = 0;
 };
 
+// A scenario whose version check lets the start go on with this server as the resource
+// server; `resourcesMember` is appended to its members (e.g. `, "resources": {...}`).
+std::string ContinueScenario(const std::string& resourcesMember = "");
+
 // The default language's (Japanese) text of a key, as the data files hold it.
 std::string DefaultLanguageText(const std::string& key);
 
