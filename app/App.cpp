@@ -1,8 +1,10 @@
 #include "app/App.h"
 
+#include "GameScripts/Procedure/ProcedureLoadAssembly.h"
 #include "Launcher/Scripts/LauncherMgr.h"
 #include "Launcher/Scripts/UIDefine.h"
 #include "app/HeadlessFrontend.h"
+#include "app/LaunchDataCheck.h"
 #include "app/TerminalFactory.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/engine/AppPaths.h"
@@ -12,6 +14,7 @@
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/Culture.h"
+#include "platform/framework/FsmModule.h"
 #include "platform/framework/LaunchSettings.h"
 #include "platform/framework/ModuleRegistry.h"
 #include "platform/framework/UpdateDriver.h"
@@ -19,7 +22,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -55,6 +60,14 @@ bool LauncherWindowsRemoved() {
     return true;
 }
 
+// The main logic was handed over and its entry raised.
+bool EntranceRaised() {
+    if (!framework::ModuleRegistry::Has<framework::FsmModule>()) return false;
+    auto* fsm = framework::ModuleRegistry::Get<framework::FsmModule>()->Procedures();
+    auto* procedure = fsm ? fsm->GetProcedure<Procedure::ProcedureLoadAssembly>() : nullptr;
+    return procedure && procedure->EntranceRaised();
+}
+
 }  // namespace
 
 int RunApp(const Options& options, const char* argv0) {
@@ -72,9 +85,17 @@ int RunApp(const Options& options, const char* argv0) {
             }
             transcriptOut = transcriptFile.get();
         }
-        engine::Transcript::AddListener([transcriptOut](const nlohmann::ordered_json& rec) {
+        const std::string where = *options.transcript == "-" ? "to stdout" : *options.transcript;
+        // Shared: the transcript may call a copy of the listener.
+        auto reported = std::make_shared<bool>(false);
+        engine::Transcript::AddListener([transcriptOut, where, reported](const nlohmann::ordered_json& rec) {
             *transcriptOut << rec.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
             transcriptOut->flush();
+            // A full disk or a file-size limit: said once, and the run goes on without it.
+            if (!*transcriptOut && !*reported) {
+                *reported = true;
+                std::fprintf(stderr, "launcher: cannot write the transcript %s: %s\n", where.c_str(), std::strerror(errno));
+            }
         });
     }
     bool mainLogicEntered = false;
@@ -106,6 +127,7 @@ int RunApp(const Options& options, const char* argv0) {
     for (auto& [name, value] : options.settings)
         if (auto err = settings.Override(name, value); !err.empty()) return startError("launcher: --setting: " + err);
     if (!options.caFile.empty()) settings.CaFile = options.caFile;
+    if (auto err = CheckLaunchData(); !err.empty()) return startError("launcher: " + err);
 
     framework::Culture::SetCurrent(framework::Culture::FromLocale(framework::Culture::ProcessLocaleName()));
     engine::AppEnvironment::SetPlatformName(settings.PlatformName);
@@ -133,11 +155,13 @@ int RunApp(const Options& options, const char* argv0) {
         return startError("launcher: scene: " + err);
     }
 
+    bool entranceRaised = false;
     auto reason = engine.Run(60.0, options.maxSeconds, [&] {
-        return g_interrupted.load() || (mainLogicEntered && LauncherWindowsRemoved());
+        entranceRaised = entranceRaised || EntranceRaised();
+        return g_interrupted.load() || ((mainLogicEntered || entranceRaised) && LauncherWindowsRemoved());
     });
 
-    int status = EXIT_MAIN_LOGIC;
+    int status = entranceRaised ? EXIT_ENTRANCE_RAISED : EXIT_MAIN_LOGIC;
     if (reason == engine::Engine::StopReason::Quit) status = EXIT_QUIT;
     else if (reason == engine::Engine::StopReason::TimeLimit) status = EXIT_TIME_LIMIT;
     else if (g_interrupted) status = EXIT_INTERRUPTED;

@@ -1,5 +1,6 @@
 #include "app/Options.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -56,7 +57,9 @@ std::string ParseOptions(int argc, char** argv, Options& out) {
             if (err.empty()) {
                 char* end = nullptr;
                 out.maxSeconds = std::strtod(v.c_str(), &end);
-                if (v.empty() || *end || out.maxSeconds <= 0) err = "--max-seconds takes a positive number, not \"" + v + "\"";
+                // strtod also reads "nan" and "inf": neither is a time limit that ever fires.
+                if (v.empty() || *end || !std::isfinite(out.maxSeconds) || out.maxSeconds <= 0)
+                    err = "--max-seconds takes a positive number, not \"" + v + "\"";
             }
         } else {
             err = "unknown option \"" + std::string(a) + "\"";

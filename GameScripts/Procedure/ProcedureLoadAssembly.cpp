@@ -221,14 +221,28 @@ void ProcedureLoadAssembly::AllAssemblyLoadComplete() {
         return;
     }
 
+    // The names as handed over: the main logic owns the list from here on and may change it.
     nlohmann::ordered_json names = nlohmann::ordered_json::array();
     for (const auto& assembly : *_hotfixAssemblyList) names.push_back(assembly->SimpleName());
-    engine::Transcript::Record("main_logic", {{"assemblies", names}});
 
     // Entrance takes one parameter: an object array whose only element is the list itself.
     auto inner = std::make_shared<codeloader::ObjectArray>(codeloader::ObjectArray{codeloader::Object(_hotfixAssemblyList)});
     const codeloader::ObjectArray args{codeloader::Object(inner)};
-    entryMethod->Invoke(args);
+    // The error goes on to the caller of the update handler; it is logged here because only
+    // here is it known to be the main logic's.
+    try {
+        entryMethod->Invoke(args);
+    } catch (const std::exception& e) {
+        _entranceRaised = true;
+        AppLog::Fatal("Main logic entry method 'Entrance' raised: " + FullText(e));
+        throw;
+    } catch (...) {
+        _entranceRaised = true;
+        AppLog::Fatal("Main logic entry method 'Entrance' raised an unknown error.");
+        throw;
+    }
+    // The hand-over counts only once the entry has returned.
+    engine::Transcript::Record("main_logic", {{"assemblies", names}});
 }
 
 }  // namespace Procedure

@@ -37,6 +37,8 @@ public:
     // The list of assemblies loaded in this start (null before the procedure was entered): the
     // very object handed to the main logic. Read-only for observers.
     std::shared_ptr<const codeloader::AssemblyList> HotfixAssemblyList() const { return _hotfixAssemblyList; }
+    // Whether GameApp.Entrance was called and raised (the start then ends with its own status).
+    bool EntranceRaised() const { return _entranceRaised; }
 
 private:
     tasks::FireAndForget LoadAssembly();
@@ -62,6 +64,7 @@ private:
     framework::LaunchSettings* _setting = nullptr;
     // The hand-over runs once, even if the change to ProcedureStartGame was refused.
     bool _handedOver = false;
+    bool _entranceRaised = false;
 };
 
 }  // namespace Procedure

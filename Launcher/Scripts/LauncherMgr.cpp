@@ -56,11 +56,9 @@ void LauncherMgr::Show(const std::string& uiInfo, const std::optional<std::strin
     }
     bool built = false;
     if (!cached) {
+        // Without a root (a later Initialize did not find it) the window is built all the same
+        // and placed at the top of the scene.
         auto* root = s.uiRoot.Get();
-        if (!root) {
-            engine::EngineLog::Error("LauncherMgr: the UI root is gone; cannot show " + uiInfo);
-            return;
-        }
         auto instance = engine::Templates::Instantiate(row->second);
         if (!instance) return;  // the template's problem is on the engine log already
         instance->SetParent(root);

@@ -1,8 +1,11 @@
 #include "platform/ui/Button.h"
 
+#include "platform/engine/EngineLog.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Templates.h"
 #include "platform/engine/Transcript.h"
+
+#include <exception>
 
 namespace ui {
 
@@ -15,7 +18,16 @@ bool Button::Press() {
     // listeners alive until they have all returned.
     auto self = shared_from_this();
     auto listeners = _listeners;
-    for (auto& l : listeners) l();
+    // Presses come from the frontend's input step, outside the modules' protection. A listener
+    // that raises ends this press only (the listeners after it do not run), like a raising
+    // module update ends only that update: the frame and the app go on.
+    try {
+        for (auto& l : listeners) l();
+    } catch (const std::exception& e) {
+        engine::EngineLog::Error("Unhandled exception in a press of button " + _id + ": " + e.what());
+    } catch (...) {
+        engine::EngineLog::Error("Unhandled exception in a press of button " + _id);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A push button with click listeners. A hidden button (inactive in the hierarchy) cannot be
-// pressed. Listeners run on the main thread, inside Press, in the order they were added.
+// pressed. Listeners run on the main thread, inside Press, in the order they were added; an
+// error raised by one is logged on the engine log and ends that press.
 
 #include "platform/ui/Widget.h"
 

@@ -55,6 +55,17 @@ TEST(StartupTest, StartErrorsNameTheFileAndStopWithStatusOne) {
         {"wrong kind in settings", "Settings/LaunchSettings.json", R"({"PlayMode": "x"})", "PlayMode must be an integer"},
         {"missing scene", "Resources/Scenes/Main.json", nullptr, "Main.json: cannot be read"},
         {"malformed scene", "Resources/Scenes/Main.json", "[]", "Main.json: a scene is an object"},
+        // Without a window template the start would wait for a box that is never built.
+        {"missing message box", "Resources/AssetLoad/UILoadTip.json", nullptr, "UILoadTip.json: cannot be read"},
+        {"malformed message box", "Resources/AssetLoad/UILoadTip.json", "{ nope", "UILoadTip.json: not valid JSON"},
+        {"message box without its window", "Resources/AssetLoad/UILoadTip.json", R"({"name": "UILoadTip"})",
+         "UILoadTip.json: the root object carries no UILoadTip window"},
+        {"progress window node broken", "Resources/AssetLoad/UILoadUpdate.json", R"({"name": "UILoadUpdate", "children": 1})",
+         "UILoadUpdate.json: UILoadUpdate: \"children\" must be an array"},
+        {"missing language data", "Resources/Localization/Japanese.json", nullptr, "Japanese.json: cannot be read"},
+        {"malformed language data", "Resources/Localization/Korean.json", "{\"base_toast_1\": ", "Korean.json: not valid JSON"},
+        {"language data not an object", "Resources/Localization/English.json", "[]",
+         "English.json: language data is an object of texts"},
     };
     for (auto& c : cases) {
         TempDir dir;
@@ -78,6 +89,9 @@ TEST(StartupTest, BadCommandLineIsRefusedBeforeAnythingStarts) {
         {"--frontend", "gui"},
         {"--answers", "ok,maybe"},
         {"--max-seconds", "-1"},
+        {"--max-seconds", "nan"},
+        {"--max-seconds", "inf"},
+        {"--max-seconds", "-inf"},
         {"--bogus"},
     };
     for (auto& args : cases) {
@@ -85,8 +99,23 @@ TEST(StartupTest, BadCommandLineIsRefusedBeforeAnythingStarts) {
         all.insert(all.end(), {"--frontend", "headless", "--persistent", (dir / "p").string(), "--transcript",
                                (dir / "t.jsonl").string()});
         if (args[0] == "--frontend") all.erase(all.begin() + 2, all.begin() + 4);
-        auto r = RunProcess(LauncherBinary(), all);
+        // Bounded: a value taken by mistake would let the run go on without an end.
+        auto r = RunProcess(LauncherBinary(), all, {}, 20);
         EXPECT_EQ(r.exitStatus, 1) << args[0] << " " << (args.size() > 1 ? args[1] : "");
         EXPECT_EQ(ReadFile(dir / "t.jsonl").find("\"procedure\""), std::string::npos);
     }
+}
+
+TEST(StartupTest, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProcess) {
+    TempDir dir;
+    // No file may grow: the transcript's first write fails with EFBIG. Without the signal
+    // ignored, the process would die of SIGXFSZ there.
+    const std::string command = "ulimit -f 0; exec \"$0\" --frontend headless --persistent \"$1\" --transcript \"$2\" "
+                                "--max-seconds 1 --setting ServerUrl=https://127.0.0.1:1";
+    auto r = RunProcess("/bin/bash", {"-c", command, LauncherBinary(), (dir / "p").string(), (dir / "t.jsonl").string()});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 4) << r.err;
+    EXPECT_NE(r.err.find("cannot write the transcript " + (dir / "t.jsonl").string() + ": File too large"),
+              std::string::npos)
+        << r.err;
 }

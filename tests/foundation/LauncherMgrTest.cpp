@@ -50,6 +50,26 @@ TEST_F(LauncherMgrTest, NoUiRootLogsAndEveryShowIsRefused) {
     EXPECT_TRUE(engine::Scene::Roots().empty());
 }
 
+TEST_F(LauncherMgrTest, AfterALaterInitializeLostTheRootWindowsAreBuiltWithoutAParent) {
+    LauncherMgr::Initialize();
+    engine::Scene::ResetForTests();
+    engine::EngineLogCapture log;
+    LauncherMgr::Initialize();  // the table stays; the root is none now
+    LauncherMgr::Show(UIDefine::UILoadUpdate, std::string("status"));
+    LauncherMgr::ShowMessageBox(std::string("hello"));
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{"Failed to Find UIRoot. Please check the resource path"});
+    auto* progress = dynamic_cast<UILoadUpdate*>(LauncherMgr::GetActiveUI(UIDefine::UILoadUpdate));
+    auto* box = dynamic_cast<UILoadTip*>(LauncherMgr::GetActiveUI(UIDefine::UILoadTip));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(progress->_label_desc->Text(), "status");
+    EXPECT_EQ(box->MessageLabel()->Text(), "hello");
+    for (auto* window : {static_cast<UIBase*>(progress), static_cast<UIBase*>(box)}) {
+        EXPECT_EQ(window->GetSceneObject()->Parent(), nullptr);
+        EXPECT_TRUE(window->GetSceneObject()->ActiveInHierarchy());
+    }
+}
+
 TEST_F(LauncherMgrTest, TwoShowsBuildOnceAndTheHookRunsTwice) {
     LauncherMgr::Initialize();
     LauncherMgr::Show(UIDefine::UILoadUpdate, std::string("first"));

@@ -5,6 +5,7 @@
 #include "Launcher/Scripts/UIDefine.h"
 #include "Launcher/Scripts/UILoadTip.h"
 #include "Launcher/Scripts/UILoadUpdate.h"
+#include "app/HeadlessFrontend.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/engine/AppPaths.h"
 #include "platform/engine/EngineLog.h"
@@ -157,14 +158,33 @@ TEST_F(WindowsTest, TwoButtonBoxWithOkOnly) {
     EXPECT_EQ(presses[1]["button"], "OK");
 }
 
-TEST_F(WindowsTest, CallbackThatFailsLeavesTheBoxOpen) {
-    LauncherMgr::ShowMessageBox(std::string("x"), MessageShowType::OneButton, Style::Style_Default,
-                                [] { throw std::runtime_error("callback failed"); });
+TEST_F(WindowsTest, CallbackThatFailsLeavesTheBoxOpenAndTheAppGoesOn) {
+    // Pressed the way the app presses: by the frontend's input step, inside a frame.
+    app::HeadlessFrontend frontend({"ok"}, 1);
+    _engine->SetFrontend(&frontend);
+    struct Detach {
+        engine::Engine* engine;
+        ~Detach() { engine->SetFrontend(nullptr); }
+    } detach{_engine.get()};
+    engine::EngineLogCapture log;
+    int failures = 0;
+    LauncherMgr::ShowMessageBox(std::string("x"), MessageShowType::OneButton, Style::Style_Default, [&] {
+        ++failures;
+        throw std::runtime_error("callback failed");
+    });
     auto* box = Box();
     ASSERT_NE(box, nullptr);
-    EXPECT_THROW(box->OkButton()->Press(), std::runtime_error);
+    const auto frame = Frame();
+    ASSERT_NO_THROW(RunFrames(3));
+    EXPECT_EQ(Frame(), frame + 3);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(RecordsOf("press").size(), 1u);
+    EXPECT_TRUE(log.ContainsPart("callback failed")) << "the press is logged like a raising module update";
     EXPECT_EQ(Box(), box);
+    EXPECT_TRUE(box->GetSceneObject()->ActiveSelf());
     EXPECT_EQ(box->MessageLabel()->Text(), "x");
+    EXPECT_TRUE(box->OkButton()->Press()) << "the box still takes presses";
+    EXPECT_EQ(failures, 2);
 }
 
 TEST_F(WindowsTest, ReusedBoxDropsTheOldButtonsAndCallbacks) {
