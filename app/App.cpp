@@ -20,9 +20,9 @@
 #include "platform/framework/UpdateDriver.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
