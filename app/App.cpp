@@ -6,6 +6,7 @@
 #include "app/HeadlessFrontend.h"
 #include "app/LaunchDataCheck.h"
 #include "app/TerminalFactory.h"
+#include "app/TerminalText.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/engine/AppPaths.h"
 #include "platform/engine/Engine.h"
@@ -103,11 +104,14 @@ int RunApp(const Options& options, const char* argv0) {
         if (rec["event"] == "main_logic") mainLogicEntered = true;
     });
 
+    // Log texts carry server text (messages, addresses): on stderr, which may be a terminal,
+    // their control characters are shown, never obeyed.
     framework::AppLog::AddSink([](framework::LogLevel level, const std::string& text) {
-        std::fprintf(stderr, "[%s] %s\n", framework::LogLevelName(level), text.c_str());
+        std::fprintf(stderr, "[%s] %s\n", framework::LogLevelName(level), TerminalText::Neutralise(text).c_str());
     });
     engine::EngineLog::AddSink([](engine::EngineLog::Level level, const std::string& text) {
-        std::fprintf(stderr, "[engine %s] %s\n", level == engine::EngineLog::Level::Error ? "error" : "warning", text.c_str());
+        std::fprintf(stderr, "[engine %s] %s\n", level == engine::EngineLog::Level::Error ? "error" : "warning",
+                     TerminalText::Neutralise(text).c_str());
     });
 
     auto startError = [](const std::string& text) {

@@ -267,22 +267,36 @@ void TerminalFrontend::Close() {
         _took = false;
     }
     if (_savedStderr >= 0) {
-        // Give stderr back and show the person the whole log of the run.
+        // Give stderr back and show the person the whole log of the run. Anything may have
+        // written to it (the log sinks neutralise their texts, others need not), so the copy is
+        // neutralised too, a line at a time so that no character is split.
         dup2(_savedStderr, STDERR_FILENO);
         close(_savedStderr);
         _savedStderr = -1;
+        auto writeAll = [](const std::string& bytes) {
+            for (size_t done = 0; done < bytes.size();) {
+                ssize_t w = write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return;
+                done += static_cast<size_t>(w);
+            }
+        };
+        constexpr size_t LONGEST_PIECE = 64 * 1024;  // a line longer than this is cut
         char buffer[8192];
         off_t offset = 0;
+        std::string pending;
         for (;;) {
             ssize_t n = pread(_logFd, buffer, sizeof buffer, offset);
             if (n <= 0) break;
             offset += n;
-            for (ssize_t done = 0; done < n;) {
-                ssize_t w = write(STDERR_FILENO, buffer + done, n - done);
-                if (w <= 0) break;
-                done += w;
-            }
+            pending.append(buffer, static_cast<size_t>(n));
+            size_t cut = pending.rfind('\n');
+            cut = cut == std::string::npos ? (pending.size() > LONGEST_PIECE ? pending.size() : 0) : cut + 1;
+            if (cut == 0) continue;
+            writeAll(TerminalText::Neutralise(std::string_view(pending).substr(0, cut)));
+            pending.erase(0, cut);
         }
+        writeAll(TerminalText::Neutralise(pending));
     }
     if (_logFd >= 0) {
         close(_logFd);
@@ -625,7 +639,7 @@ void TerminalFrontend::AddLogLine(std::string line) {
 
 void TerminalFrontend::OpenUrl(const std::string& url) {
     // Shown in the log lines (and the log) so the person can open it by hand.
-    std::fprintf(stderr, "Open this address in a browser: %s\n", url.c_str());
+    std::fprintf(stderr, "Open this address in a browser: %s\n", TerminalText::Neutralise(url).c_str());
     if (_logFd < 0) AddLogLine("Open this address in a browser: " + url);
 
     // The desktop opener, if there is one: the URL as one argument, no shell, in its own

@@ -178,6 +178,38 @@ std::vector<TerminalText::Glyph> TerminalText::Parse(std::string_view text) {
     return out;
 }
 
+std::string TerminalText::Neutralise(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    auto escape = [](std::string& out, const char* prefix, unsigned value) {
+        out += prefix;
+        out += HEX[(value >> 4) & 0xF];
+        out += HEX[value & 0xF];
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F)
+                escape(out, "\\x", b);
+            else
+                out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        size_t at = i;
+        char32_t cp = Decode(text, i);
+        if (i - at == 1) {
+            escape(out, "\\x", b);  // no valid UTF-8: Decode took this one byte alone
+        } else if (cp < 0xA0) {
+            escape(out, "\\u00", static_cast<unsigned>(cp));
+        } else {
+            out.append(text.substr(at, i - at));
+        }
+    }
+    return out;
+}
+
 std::vector<std::vector<TerminalText::Glyph>> TerminalText::Wrap(const std::vector<Glyph>& glyphs, int width) {
     std::vector<std::vector<Glyph>> lines(1);
     if (width < 2) width = 2;  // a wide character must fit somewhere

@@ -3,6 +3,8 @@
 // character (East Asian wide and fullwidth characters take two cells, combining marks none),
 // the colour mark-up of labels ("<color=#RRGGBB>…</color>", nestable), removal of control
 // characters (texts may come from a server and must not drive the terminal), and wrapping.
+// Texts written to the terminal outside the drawing (the log) are neutralised instead: their
+// control characters are shown as escapes, so nothing is lost and nothing is obeyed.
 
 #include <cstdint>
 #include <string>
@@ -32,6 +34,12 @@ public:
     // as text; C0/C1 control characters and DEL are dropped, except line feed (kept as a line
     // break) and tab (a space); invalid UTF-8 becomes U+FFFD.
     static std::vector<Glyph> Parse(std::string_view labelText);
+
+    // A text made safe to write to a terminal as it stands (log lines on stderr): C0 controls
+    // other than line feed and tab, DEL and ESC become "\xHH", C1 controls "\u00HH", and each
+    // byte of invalid UTF-8 "\xHH"; everything else is kept. Its result is left unchanged by a
+    // second pass.
+    static std::string Neutralise(std::string_view text);
 
     // Splits glyphs into lines of at most `width` cells: at line breaks, at the last space that
     // fits, and anywhere inside a run of wide characters or a word longer than the line.

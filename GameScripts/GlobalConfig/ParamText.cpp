@@ -85,10 +85,11 @@ bool ConsumePrefix(std::string_view& s, std::string_view prefix) {
     return true;
 }
 
-// Reads an optional leading sign; returns whether it was negative.
+// Reads an optional leading sign; returns whether it was negative. The hyphen-minus is a minus in
+// every culture: texts typed or generated elsewhere use it even where the culture writes U+2212.
 bool ConsumeSign(std::string_view& s, const framework::Culture& culture) {
     if (ConsumePrefix(s, culture.PositiveSign())) return false;
-    return ConsumePrefix(s, culture.NegativeSign());
+    return ConsumePrefix(s, culture.NegativeSign()) || ConsumePrefix(s, "-");
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -19,13 +19,15 @@ std::string FormatDouble(double value);
 // "True" or "False" in any letter case; white space and NUL characters at either end ignored.
 std::optional<bool> ParseBool(std::string_view text);
 
-// Optional white space, an optional leading sign of the culture, decimal digits only; none for
-// any other form or a value outside the 32-bit signed range.
+// Optional white space, an optional leading sign of the culture (or the hyphen-minus, a minus in
+// every culture), decimal digits only; none for any other form or a value outside the 32-bit
+// signed range.
 std::optional<int32_t> ParseInt32(std::string_view text, const framework::Culture& culture);
 
-// Optional white space, an optional leading sign, digits with the culture's group separator in
-// the integer part, the culture's decimal separator, an optional exponent; or the culture's NaN
-// and infinity texts exactly. None for any other form or a value that overflows single precision.
+// Optional white space, an optional leading sign (as for integers), digits with the culture's
+// group separator in the integer part, the culture's decimal separator, an optional exponent; or
+// the culture's NaN and infinity texts exactly. None for any other form or a value that overflows
+// single precision.
 std::optional<float> ParseFloat(std::string_view text, const framework::Culture& culture);
 
 }  // namespace ParamText

@@ -1,6 +1,7 @@
 #include "platform/engine/AppEnvironment.h"
 
 #include "platform/engine/AppPaths.h"
+#include "platform/engine/AtomicFile.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/Transcript.h"
 
@@ -58,14 +59,10 @@ const std::string& AppEnvironment::DeviceUniqueIdentifier() {
         id = MakeDeviceId();
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
-        auto tmp = file;
-        tmp += ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::trunc);
-            out << id << "\n";
-        }
-        std::filesystem::rename(tmp, file, ec);
-        if (ec) EngineLog::Warning("device id could not be stored at " + file.string() + ": " + ec.message());
+        // Written whole and synced, or not at all: a failed write (a full disk) keeps the file
+        // that was there and never leaves an empty one. This run keeps the new id either way.
+        if (auto err = AtomicFile::Write(file, id + "\n", true); !err.empty())
+            EngineLog::Warning("device id could not be stored: " + err);
     }
     s.deviceId = id;
     return *s.deviceId;

@@ -1,23 +1,8 @@
 #pragma once
-// Whole-file reads and crash-safe replacement: write a temporary file next to the target, flush
-// it (optionally to disk), rename it over the target, and sync the folder when durability is
-// asked for.
+// The package manager writes its files with the engine's crash-safe writer.
 
-#include <filesystem>
-#include <string>
+#include "platform/engine/AtomicFile.h"
 
 namespace packages {
-
-class AtomicFile {
-public:
-    // Returns "" or an error text naming the file.
-    static std::string Write(const std::filesystem::path& file, const std::string& bytes, bool durable);
-    // Reads at most `maxBytes`; false (and an error text) when the file is missing, unreadable
-    // or larger.
-    static bool Read(const std::filesystem::path& file, std::string& out, std::string& error,
-                     size_t maxBytes = 64u << 20);
-    // fsync of a folder, so that a rename inside it survives a power loss.
-    static void SyncFolder(const std::filesystem::path& folder);
-};
-
+using engine::AtomicFile;
 }  // namespace packages

@@ -1,5 +1,6 @@
 // Engine, task and framework pieces the procedures stand on.
 
+#include "platform/engine/AppEnvironment.h"
 #include "platform/engine/AppPaths.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/Time.h"
@@ -13,6 +14,9 @@
 #include "platform/tasks/Task.h"
 #include "tests/support/EngineFixture.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <stdexcept>
 
 using namespace framework;
@@ -124,6 +128,87 @@ TEST_F(PlatformTest, CorruptPrefsFileIsSetAsideNotOverwritten) {
     for (auto& e : std::filesystem::directory_iterator(_persistent->Path()))
         if (e.path().filename().string().rfind("prefs.json.corrupt-", 0) == 0) keptAside = ReadFile(e.path()) == "{ not json";
     EXPECT_TRUE(keptAside);
+}
+
+namespace {
+// Every write that would grow a file fails (EFBIG) while this lives: a full disk, in effect.
+class FileWritesFail {
+public:
+    FileWritesFail() {
+        getrlimit(RLIMIT_FSIZE, &_saved);
+        _savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit none = _saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FileWritesFail() {
+        setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _savedHandler);
+    }
+
+private:
+    struct rlimit _saved {};
+    void (*_savedHandler)(int) = SIG_DFL;
+};
+
+bool IsDeviceId(const std::string& id) {
+    return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+}  // namespace
+
+TEST_F(PlatformTest, DeviceIdIsKeptAcrossStartsAndAFailedWriteLeavesWhatWasThere) {
+    auto file = _persistent->Path() / "device-id";
+    auto otherFiles = [&] {
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::directory_iterator(_persistent->Path()))
+            if (e.path() != file) names.push_back(e.path().filename().string());
+        return names;
+    };
+    // A device id is made once, stored with a line end and read back by the next start.
+    const std::string first = engine::AppEnvironment::DeviceUniqueIdentifier();
+    EXPECT_TRUE(IsDeviceId(first)) << first;
+    EXPECT_EQ(ReadFile(file), first + "\n");
+    engine::AppEnvironment::ResetForTests();
+    EXPECT_EQ(engine::AppEnvironment::DeviceUniqueIdentifier(), first);
+
+    // A stored id is read, never rewritten, even when nothing can be written.
+    {
+        FileWritesFail full;
+        engine::AppEnvironment::ResetForTests();
+        EXPECT_EQ(engine::AppEnvironment::DeviceUniqueIdentifier(), first);
+    }
+    EXPECT_EQ(ReadFile(file), first + "\n");
+
+    // An unreadable id is replaced; when that write fails the old file stays as it was, and a
+    // start with no file at all leaves none behind (an empty file would read as no id).
+    for (std::string before : {"not an id\n", ""}) {
+        SCOPED_TRACE(before.empty() ? "no file" : "a damaged file");
+        std::filesystem::remove(file);
+        if (!before.empty()) WriteFile(file, before);
+        std::vector<std::string> warnings;
+        int sink = engine::EngineLog::AddSink([&](engine::EngineLog::Level, const std::string& text) { warnings.push_back(text); });
+        std::string id;
+        {
+            FileWritesFail full;
+            engine::AppEnvironment::ResetForTests();
+            id = engine::AppEnvironment::DeviceUniqueIdentifier();
+        }
+        EXPECT_TRUE(IsDeviceId(id)) << id;
+        EXPECT_EQ(engine::AppEnvironment::DeviceUniqueIdentifier(), id) << "one id for the whole run";
+        EXPECT_EQ(std::filesystem::exists(file), !before.empty());
+        if (!before.empty()) {
+            EXPECT_EQ(ReadFile(file), before);
+        }
+        EXPECT_TRUE(otherFiles().empty()) << "no temporary file is left";
+        engine::EngineLog::RemoveSink(sink);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind("device id could not be stored: cannot write " + file.string(), 0), 0u) << warnings[0];
+    }
+
+    // Once writing works again the next start stores a fresh id.
+    engine::AppEnvironment::ResetForTests();
+    const std::string stored = engine::AppEnvironment::DeviceUniqueIdentifier();
+    EXPECT_EQ(ReadFile(file), stored + "\n");
 }
 
 TEST_F(PlatformTest, MalformedTemplatesAreRefusedWithoutACrash) {

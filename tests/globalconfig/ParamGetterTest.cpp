@@ -1,6 +1,7 @@
 // The four typed getters over every kind of member, their text rules, and the culture's number
 // format, read from parameters that a real answer delivered.
 
+#include "GameScripts/GlobalConfig/ParamText.h"
 #include "tests/globalconfig/GlobalConfigFixture.h"
 
 #include <cmath>
@@ -167,11 +168,11 @@ TEST_F(ParamGetterTest, NumberTextsFollowTheCurrentCulture) {
     EXPECT_EQ(config.GetFloatParam("sInf", FLOAT_DEFAULT), INF);
     EXPECT_EQ(config.GetFloatParam("sNegInf", FLOAT_DEFAULT), -INF);
 
-    // The sign is the culture's own: U+2212 where that is the minus, and then not the hyphen.
+    // The culture's own minus (U+2212 here), and the hyphen-minus as well.
     framework::Culture::SetCurrent(framework::Culture::FromLocale("sv_SE"));
     ASSERT_EQ(framework::Culture::Current().NegativeSign(), "\u2212");
     EXPECT_EQ(config.GetIntParam("sMinus", INT_DEFAULT), -5);
-    EXPECT_EQ(config.GetIntParam("sHyphen", INT_DEFAULT), INT_DEFAULT);
+    EXPECT_EQ(config.GetIntParam("sHyphen", INT_DEFAULT), -5);
     EXPECT_EQ(config.GetFloatParam("sMinus", FLOAT_DEFAULT), -5.0f);
 
     // A group separator of several bytes (U+202F); a plain space is not it.
@@ -179,6 +180,39 @@ TEST_F(ParamGetterTest, NumberTextsFollowTheCurrentCulture) {
     ASSERT_EQ(framework::Culture::Current().GroupSeparator(), "\u202F");
     EXPECT_EQ(config.GetFloatParam("sFrGroup", FLOAT_DEFAULT), 1234.5f);
     EXPECT_EQ(config.GetFloatParam("sSpaceGroup", FLOAT_DEFAULT), FLOAT_DEFAULT);
+}
+
+// A number text with a hyphen-minus is negative whatever minus sign the culture writes; the
+// culture's own sign still counts, and neither makes any other sign acceptable.
+TEST(ParamTextTest, TheHyphenMinusIsANegativeSignInEveryCulture) {
+    struct Row {
+        const char* culture;
+        const char* ownMinus;
+    };
+    const Row rows[] = {
+        {"sv_SE", "\u2212"}, {"nb_NO", "\u2212"}, {"fi_FI", "\u2212"}, {"fa_IR", "\u200E\u2212"},
+        {"he_IL", "\u200E-"}, {"de_DE", "-"},      {"en_US", "-"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.culture);
+        auto culture = framework::Culture::FromLocale(row.culture);
+        ASSERT_TRUE(culture);
+        ASSERT_EQ(culture->NegativeSign(), row.ownMinus);
+        const std::string own = row.ownMinus;
+        EXPECT_EQ(ParamText::ParseInt32("-5", *culture), -5);
+        EXPECT_EQ(ParamText::ParseInt32(" -2147483648 ", *culture), std::numeric_limits<int32_t>::min());
+        EXPECT_EQ(ParamText::ParseInt32(own + "5", *culture), -5);
+        EXPECT_EQ(ParamText::ParseFloat("-5", *culture), -5.0f);
+        EXPECT_EQ(ParamText::ParseFloat(own + "5", *culture), -5.0f);
+        EXPECT_EQ(ParamText::ParseFloat("25e-1", *culture), 2.5f);
+        EXPECT_EQ(ParamText::ParseFloat("25e" + own + "1", *culture), 2.5f);
+        EXPECT_EQ(ParamText::ParseInt32("--5", *culture), std::nullopt);
+        EXPECT_EQ(ParamText::ParseInt32("5-", *culture), std::nullopt);
+        EXPECT_EQ(ParamText::ParseInt32("-", *culture), std::nullopt);
+        if (own != "\u2212") {
+            EXPECT_EQ(ParamText::ParseInt32("\u22125", *culture), std::nullopt);
+        }
+    }
 }
 
 TEST_F(ParamGetterTest, AnObjectHeldIsOnlyEverReplacedWhole) {

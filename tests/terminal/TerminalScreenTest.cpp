@@ -11,6 +11,10 @@
 #include "platform/framework/ModuleRegistry.h"
 #include "tests/support/EngineFixture.h"
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 using app::TerminalFrontend;
 
 class TerminalScreenTest : public testing_support::EngineFixture {
@@ -130,4 +134,40 @@ TEST_F(TerminalScreenTest, NoButtonsNoKeys) {
     _frontend.HandleKeys("\r o c\x1b\t");
     EXPECT_TRUE(RecordsOf("press").empty());
     EXPECT_NE(Joined(Screen()).find("请等待"), std::string::npos);
+}
+
+// The log copied out when the frontend closes is neutralised whoever wrote it, without
+// splitting a character that straddles the copy's reads.
+TEST(TerminalLogCopyTest, EverythingWrittenToTheLogIsCopiedOutAsVisibleText) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    testing_support::TempDir dir;
+    const auto captured = dir / "stderr.txt";
+    const int realStderr = dup(STDERR_FILENO);
+    const int capture = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(capture, 0);
+    dup2(capture, STDERR_FILENO);
+    close(capture);
+
+    const std::string raw = "plain line\n\x1b]2;owned\x07\x1b[?1049h\x1b[2J\r$ \x1b]52;c;ZXZpbA==\x07 \xC2\x9B" "31m \xFF\n" +
+                            std::string(8190, 'a') + "红\n" + "no line end \x1b[5m";
+    {
+        TerminalFrontend frontend(slave, slave, true, dir / "logs" / "terminal.log");
+        // A writer that is no log sink (a module, a library) puts raw bytes on stderr.
+        for (size_t done = 0; done < raw.size();) {
+            ssize_t n = write(STDERR_FILENO, raw.data() + done, raw.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        frontend.Close();
+    }
+    dup2(realStderr, STDERR_FILENO);
+    close(realStderr);
+    close(slave);
+    close(master);
+
+    const std::string copied = testing_support::ReadFile(captured);
+    EXPECT_EQ(copied, app::TerminalText::Neutralise(raw));
+    EXPECT_EQ(copied.find('\x1b'), std::string::npos);
+    EXPECT_NE(copied.find(std::string(8190, 'a') + "红\n"), std::string::npos);
 }

@@ -64,6 +64,27 @@ TEST(TerminalTextTest, ControlCharactersNeverReachTheTerminal) {
     EXPECT_EQ(plain, "a[2J]0;titleb cd\ne");
 }
 
+TEST(TerminalTextTest, NeutralisedTextShowsEveryControlAndObeysNone) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"title \x1b]2;owned\x07 screen \x1b[?1049h\x1b[2J", "title \\x1b]2;owned\\x07 screen \\x1b[?1049h\\x1b[2J"},
+        {"clip \x1b]52;c;ZXZpbA==\x1b\\", "clip \\x1b]52;c;ZXZpbA==\\x1b\\"},
+        {std::string("a\rb\0" "c\x7f\x08", 7), "a\\x0db\\x00c\\x7f\\x08"},
+        {"line\n\tnext", "line\n\tnext"},
+        {"C1 \xC2\x9B" "31m \xC2\x85", "C1 \\u009b31m \\u0085"},
+        {"bad \xFF\xC0\xAF\xED\xA0\x80 cut \xE4\xBD", "bad \\xff\\xc0\\xaf\\xed\\xa0\\x80 cut \\xe4\\xbd"},
+        {"版本检查失败 \xC2\xA0 \xEF\xBF\xBD \U0001F600", "版本检查失败 \xC2\xA0 \xEF\xBF\xBD \U0001F600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string once = TerminalText::Neutralise(c.in);
+        EXPECT_EQ(once, c.out);
+        EXPECT_EQ(TerminalText::Neutralise(once), once);
+    }
+}
+
 TEST(TerminalTextTest, WrapsByDisplayWidth) {
     struct Case {
         std::string Text;

@@ -1,6 +1,8 @@
 // The real executable with the terminal frontend inside a tmux pane: what it draws, a button
-// pressed with a key, and the terminal given back after Ctrl-C.
+// pressed with a key, and the terminal given back after Ctrl-C; and a server message full of
+// terminal controls that reaches the person's terminal, through the log, only as visible text.
 
+#include "tests/support/DevServer.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/Subprocess.h"
 
@@ -40,6 +42,22 @@ private:
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A refusal whose message sets the window title, switches to the alternate screen, clears it,
+// draws a fake shell prompt, writes the clipboard and opens a C1 control sequence. The refusal
+// logs the message.
+const char* HOSTILE_SCENARIO = R"({"login": {"primary": {"version-check": [{"status": 403, "envelope": {"code": 403,
+  "message": "\u001b]2;owned\u0007\u001b[?1049h\u001b[2J\r\nuser@host:~$ \u001b]52;c;ZXZpbA==\u0007\u009b31m"}}]}}})";
+// The same message as the log shows it.
+const char* HOSTILE_SHOWN =
+    "errMsg=\\x1b]2;owned\\x07\\x1b[?1049h\\x1b[2J\\x0d\nuser@host:~$ \\x1b]52;c;ZXZpbA==\\x07\\u009b31m";
+
+// What reached the terminal holds no control character but line feeds, and shows the message.
+void ExpectOnlyVisibleText(const std::string& bytes) {
+    for (unsigned char c : bytes) EXPECT_FALSE((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) << int(c) << "\n" << bytes;
+    EXPECT_FALSE(Has(bytes, "\xC2\x9B")) << bytes;
+    EXPECT_TRUE(Has(bytes, HOSTILE_SHOWN)) << bytes;
+}
 
 }  // namespace
 
@@ -99,4 +117,43 @@ TEST(TerminalTmuxTest, RefusedWithoutATerminal) {
     auto r = RunProcess(LauncherBinary(), {"--frontend", "terminal", "--persistent", (dir / "p").string()});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_TRUE(Has(r.err, "must be a terminal")) << r.err;
+}
+
+TEST(TerminalTmuxTest, ServerTextInTheLogCannotDriveTheTerminal) {
+    DevServer server(HOSTILE_SCENARIO);
+    ASSERT_TRUE(server.Ok()) << server.Log();
+
+    // Headless: the log goes straight to stderr. The transcript keeps the text as it came.
+    {
+        TempDir dir;
+        auto run = RunLauncher({"--ca-file", server.CaFile(), "--setting", "ServerUrl=" + server.BaseUrl(), "--answers",
+                                "ok", "--max-seconds", "30"},
+                               dir / "p");
+        EXPECT_EQ(run.result.exitStatus, 3) << run.result.err;
+        ExpectOnlyVisibleText(run.result.err);
+        EXPECT_TRUE(Has(run.transcriptText, R"(\u001b]2;owned\u0007)")) << run.transcriptText;
+    }
+
+    // Terminal: the log is kept in a file while the screen is drawn and copied out at the end.
+    if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    auto err = (dir / "stderr.txt").string();
+    auto status = (dir / "status.txt").string();
+    std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + LauncherBinary() + " --frontend terminal --data " +
+                          LAUNCHER_DATA_DIR + " --persistent " + (dir / "p").string() + " --ca-file " + server.CaFile() +
+                          " --setting ServerUrl=" + server.BaseUrl() + " --max-seconds 60 2> " + err +
+                          "; echo EXIT=$? > " + status + "; sleep 60";
+    Tmux tmux;
+    auto started = tmux.Run({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", command});
+    ASSERT_EQ(started.exitStatus, 0) << started.err;
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "┌") && Has(s, "[ OK ]"); }, 20, screen)) << screen;
+    tmux.Run({"send-keys", "-t", "t", "Enter"});  // OK on the refusal quits
+    std::string result;
+    for (int i = 0; i < 100 && !Has(result, "EXIT="); ++i) {
+        result = ReadFile(status);
+        if (!Has(result, "EXIT=")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(Has(result, "EXIT=3")) << result;
+    ExpectOnlyVisibleText(ReadFile(err));
 }

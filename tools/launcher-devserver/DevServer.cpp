@@ -236,13 +236,13 @@ void DevServer::HandleLogin(const httplib::Request& req, httplib::Response& res)
         return;
     }
     if (answer->DelayMs > 0 && !Wait(answer->DelayMs / 1000.0)) {
-        ConnectionCloser::Close(req);
         Record(req, 0, "stopped");
+        ConnectionCloser::Close(req);
         return;
     }
     if (answer->Close) {
-        ConnectionCloser::Close(req);
         Record(req, 0, "close");
+        ConnectionCloser::Close(req);
         return;
     }
     res.status = answer->Status;
@@ -318,15 +318,15 @@ void DevServer::HandleResource(const httplib::Request& req, httplib::Response& r
     const_cast<httplib::Request&>(req).ranges.clear();
 
     if (_scenario.ResourceDelayMs > 0 && !Wait(_scenario.ResourceDelayMs / 1000.0)) {
-        ConnectionCloser::Close(req);
         Record(req, 0, "stopped");
+        ConnectionCloser::Close(req);
         return;
     }
     ResourceOutage outage;
     if (NextOutage(outage)) {
         if (outage.Close) {
-            ConnectionCloser::Close(req);
             Record(req, 0, "down");
+            ConnectionCloser::Close(req);
         } else {
             res.status = outage.Status;
             res.set_content("resource server down\n", "text/plain");
@@ -356,13 +356,13 @@ void DevServer::HandleResource(const httplib::Request& req, httplib::Response& r
         Record(req, res.status, "status");
         return;
     case ResourceFault::Kind::Close:
-        ConnectionCloser::Close(req);
         Record(req, 0, "close");
+        ConnectionCloser::Close(req);
         return;
     case ResourceFault::Kind::Stall:
         if (!Wait(fault->StallSeconds)) {
-            ConnectionCloser::Close(req);
             Record(req, 0, "stopped");
+            ConnectionCloser::Close(req);
             return;
         }
         ServeFile(req, res, ranges, *file, fault->FaultKind);

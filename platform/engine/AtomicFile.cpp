@@ -1,4 +1,4 @@
-#include "platform/packages/AtomicFile.h"
+#include "platform/engine/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace packages {
+namespace engine {
 
 std::string AtomicFile::Write(const std::filesystem::path& file, const std::string& bytes, bool durable) {
     static std::atomic<unsigned> counter{0};
@@ -94,4 +94,4 @@ void AtomicFile::SyncFolder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-}  // namespace packages
+}  // namespace engine
