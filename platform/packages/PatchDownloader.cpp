@@ -415,7 +415,8 @@ PatchDownloader::PatchDownloader(std::vector<DueFile> files, std::shared_ptr<Pac
     // A checked manifest's sizes add up within int64; files listed by hand stop at its end
     // instead of wrapping.
     for (auto& f : _files)
-        if (__builtin_add_overflow(_totalBytes, f.SizeBytes, &_totalBytes)) _totalBytes = std::numeric_limits<int64_t>::max();
+        if (__builtin_add_overflow(_totalBytes, f.SizeBytes, &_totalBytes))
+            _totalBytes = std::numeric_limits<int64_t>::max();
 }
 
 PatchDownloader::~PatchDownloader() { StopThreads(); }
