@@ -77,7 +77,14 @@ float ProcedureDownloadFile::CurrentSpeed() {
 
 std::string ProcedureDownloadFile::GetRemainingTime(int64_t totalBytes, int64_t currentBytes, float speed) {
     int32_t seconds = 0;
-    if (speed > 0) seconds = TruncateToInt32(static_cast<float>(totalBytes - currentBytes) / speed);
+    if (speed > 0) {
+        // Counts far apart (a corrupt report) must not overflow the subtraction.
+        int64_t left = 0;
+        const float leftBytes = __builtin_sub_overflow(totalBytes, currentBytes, &left)
+                                    ? static_cast<float>(static_cast<double>(totalBytes) - static_cast<double>(currentBytes))
+                                    : static_cast<float>(left);
+        seconds = TruncateToInt32(leftBytes / speed);
+    }
     if (seconds < 0) seconds = 0;
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d", (seconds / 60) % 60, seconds % 60);

@@ -84,6 +84,10 @@ tasks::FireAndForget ProcedureLoadAssembly::LoadAssembly() {
             ++_loadAssetCount;
             auto operation = _resourceModule->LoadTextBlobAsync(name, "");
             auto done = co_await operation;
+            // A refused asset (its bytes do not match the verified manifest, say) comes as none;
+            // the reason is logged here, since LoadAssetSuccess sees only the missing asset.
+            if (!done->Asset())
+                AppLog::Warning("LoadAsset: [ " + name + " ] failed: " + done->Error().value_or("no reason given"));
             // An assembly that does not load raises out of here and ends the loader.
             LoadAssetSuccess(done->Asset());
         }

@@ -43,6 +43,7 @@ struct HttpJsonClient::Impl {
         std::string authorization;  // the whole header line, or empty; never logged
         long timeoutMs = 0;
         std::string caFile;
+        LowSpeedLimit lowSpeed;
     };
 
     // One running transfer, owned by the network thread from curl_multi_add_handle until the
@@ -74,6 +75,7 @@ struct HttpJsonClient::Impl {
     uint64_t nextId = 1;
     bool shutDown = false;
     std::string caFile;
+    LowSpeedLimit lowSpeed;
 
     void StartThread() {
         if (thread.joinable()) return;
@@ -147,6 +149,8 @@ struct HttpJsonClient::Impl {
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, t.request.timeoutMs);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, t.request.lowSpeed.BytesPerSecond);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, t.request.lowSpeed.Seconds);
         curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_ANSWER_BYTES));
         // Server-supplied URLs (redirect targets) reach this client: only HTTPS, and no
         // following of HTTP redirects.
@@ -251,6 +255,8 @@ HttpJsonClient::~HttpJsonClient() { Shutdown(); }
 
 void HttpJsonClient::SetCaFile(std::string path) { _impl->caFile = std::move(path); }
 
+void HttpJsonClient::SetLowSpeedLimit(LowSpeedLimit limit) { _impl->lowSpeed = limit; }
+
 void HttpJsonClient::Send(const std::string& url, const std::string& token, const nlohmann::ordered_json& requestJson,
                           int timeoutSeconds, std::function<void(const Outcome&)> deliver) {
     Impl& impl = *_impl;
@@ -287,6 +293,7 @@ void HttpJsonClient::Send(const std::string& url, const std::string& token, cons
     }
     request.timeoutMs = 1000L * (timeoutSeconds > 0 ? timeoutSeconds : DEFAULT_TIMEOUT_SECONDS);
     request.caFile = !impl.caFile.empty() ? impl.caFile : framework::LaunchSettings::Instance().CaFile;
+    request.lowSpeed = impl.lowSpeed;
 
     engine::Transcript::Record("http", {{"method", "POST"}, {"url", url}, {"timeout_seconds", request.timeoutMs / 1000}});
     impl.StartThread();

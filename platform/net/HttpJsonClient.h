@@ -9,6 +9,7 @@
 #include "platform/framework/IModule.h"
 #include "platform/net/ApiResponse.h"
 #include "platform/net/JsonValue.h"
+#include "platform/net/LowSpeedLimit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,9 @@ public:
     // CA bundle used to verify servers from the next request on. Empty (the default) means the
     // LaunchSettings' CaFile when that is set, else the system's bundle.
     void SetCaFile(std::string path);
+    // The low-speed limit of the requests sent from now on (a transfer that stays slower fails
+    // as timed out, HTTP_ERR_TIMEOUT, before its time-out if that is longer).
+    void SetLowSpeedLimit(LowSpeedLimit limit);
 
     // Sends requestJson as the UTF-8 body of an HTTPS POST to url and returns at once. The token,
     // when not empty, goes in "Authorization: Bearer <token>". Outcome mapping, decided in this

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include <limits>
+
 namespace packages {
 using engine::Sha256;
 
@@ -133,6 +135,13 @@ std::shared_ptr<PackageManifest> PackageManifest::Parse(std::string_view json, c
             }
         }
         if (!hasBundles) throw ParseError{"the manifest has no bundles member"};
+        // Every byte count downstream (due totals, progress, downloaded bytes) is a signed 64-bit
+        // sum of bundle sizes: a manifest whose sum does not fit is refused here, once.
+        int64_t totalBytes = 0;
+        for (auto& b : m->Bundles)
+            if (__builtin_add_overflow(totalBytes, b.SizeBytes, &totalBytes))
+                throw ParseError{"the bundle sizes add up to more than " +
+                                 std::to_string(std::numeric_limits<int64_t>::max()) + " bytes"};
     } catch (const ParseError& e) {
         error = "invalid manifest: " + e.text;
         return nullptr;

@@ -51,8 +51,9 @@ public:
     std::vector<Bundle> Bundles;
 
     // Parses and checks a manifest: safe and unique bundle names and addresses, digests of the
-    // right form, asset ranges inside their bundle. `expectedPackage`/`expectedVersion` (when not
-    // empty) must match. Returns null and sets `error` when the text is not a valid manifest.
+    // right form, asset ranges inside their bundle, bundle sizes whose sum fits in an int64.
+    // `expectedPackage`/`expectedVersion` (when not empty) must match. Returns null and sets
+    // `error` when the text is not a valid manifest.
     static std::shared_ptr<PackageManifest> Parse(std::string_view json, const std::string& expectedPackage,
                                                   const std::string& expectedVersion, std::string& error);
     // Builds the lookup tables; Parse calls it, code that fills a manifest by hand must too.

@@ -1,5 +1,6 @@
 #include "platform/packages/PatchDownloader.h"
 
+#include "platform/engine/EngineLog.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/engine/Sha256.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -75,6 +77,8 @@ struct PatchDownloader::Shared {
     std::string failedFile;
     std::string failedError;
     std::string indexError;
+    // Every file that failed for good with its reason, for the engine log (taken by Update).
+    std::vector<std::pair<std::string, std::string>> failedForGood;
 
     // Network threads -> commit thread, under `commitMutex`.
     std::mutex commitMutex;
@@ -116,12 +120,15 @@ struct PatchDownloader::Shared {
             --inFlight;
             if (!stopStarting && ++attempts[index] <= retryCount) {
                 pending.push_front(index);
-            } else if (!stopStarting) {
-                stopStarting = true;
+            } else if (!abort.load()) {
                 std::lock_guard lock2(mutex);
-                failed = true;
-                failedFile = files[index].FileName;
-                failedError = std::move(why);
+                failedForGood.emplace_back(files[index].FileName, why);
+                if (!stopStarting) {
+                    stopStarting = true;
+                    failed = true;
+                    failedFile = files[index].FileName;
+                    failedError = std::move(why);
+                }
             }
         }
         Wake();
@@ -276,8 +283,9 @@ private:
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(f.SizeBytes));
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_timeoutSeconds));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(_timeoutSeconds));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, st.LowSpeed.BytesPerSecond));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         std::clamp(st.LowSpeed.Seconds, 1L, static_cast<long>(_timeoutSeconds)));
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
@@ -324,8 +332,11 @@ private:
         const DueFile& f = _s->files[t.Index];
         std::string why;
         std::string sha;
+        // The status before the size: a 404 whose error page is longer than the file is a 404.
         if (!t.WriteError.empty()) {
             why = t.WriteError;
+        } else if (status != 0 && status != 200) {
+            why = "HTTP status " + std::to_string(status);
         } else if (t.Overflow || rc == CURLE_FILESIZE_EXCEEDED) {
             why = "the body is longer than the " + std::to_string(t.Expected) + " bytes the manifest lists";
         } else if (rc != CURLE_OK) {
@@ -401,7 +412,11 @@ void RunAll(PatchDownloader::Shared* s) {
 PatchDownloader::PatchDownloader(std::vector<DueFile> files, std::shared_ptr<PackageCache> cache,
                                  PatchDownloaderSettings settings)
     : _files(std::move(files)), _cache(std::move(cache)), _settings(std::move(settings)) {
-    for (auto& f : _files) _totalBytes += f.SizeBytes;
+    // A checked manifest's sizes add up within int64; files listed by hand stop at its end
+    // instead of wrapping.
+    for (auto& f : _files)
+        if (__builtin_add_overflow(_totalBytes, f.SizeBytes, &_totalBytes))
+            _totalBytes = std::numeric_limits<int64_t>::max();
 }
 
 PatchDownloader::~PatchDownloader() { StopThreads(); }
@@ -480,13 +495,17 @@ void PatchDownloader::Update() {
     if (!_begun || IsDone()) return;
     auto keep = shared_from_this();
     std::vector<std::string> urls;
+    std::vector<std::pair<std::string, std::string>> failures;
     bool ended = false;
     {
         std::lock_guard lock(_shared->mutex);
         urls.swap(_shared->startedUrls);
+        failures.swap(_shared->failedForGood);
         ended = _shared->ended;
     }
     for (auto& url : urls) engine::Transcript::Record("http", {{"method", "GET"}, {"url", url}});
+    for (auto& [file, why] : failures)
+        engine::EngineLog::Error("PatchDownloader: " + _settings.PackageName + ": " + file + " failed for good: " + why);
     // Read after `ended`, so that the last report of a finished run carries the final counts.
     Report();
     if (!ended) return;

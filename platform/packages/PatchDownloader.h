@@ -16,14 +16,17 @@
 //
 // Checks. A file enters the cache only when the transfer ended with HTTP 200 and exactly the
 // manifest's size and SHA-256; anything else (an HTTP error, a reset, a short or long body, wrong
-// bytes, no byte for TimeoutSeconds) is one failed attempt. Attempts alternate between the
-// primary and the fallback URL, up to 1 + RetryCount per file. Once a file has failed for good no
-// further transfer starts; the running ones end on their own, files that arrived stay cached,
-// and the error report names the first file that failed for good.
+// bytes, no byte for TimeoutSeconds, slower than the low-speed limit) is one failed attempt.
+// Attempts alternate between the primary and the fallback URL, up to 1 + RetryCount per file.
+// Once a file has failed for good no further transfer starts; the running ones end on their own,
+// files that arrived stay cached, and the error report names the first file that failed for
+// good. Why each file failed for good goes to the engine log, since the error report's text is
+// shown nowhere.
 //
 // Memory stays bounded whatever the number or size of files: one receive buffer per running
 // transfer, no file held in memory.
 
+#include "platform/net/LowSpeedLimit.h"
 #include "platform/packages/DueFile.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/tasks/AsyncOperation.h"
@@ -43,6 +46,8 @@ struct PatchDownloaderSettings {
     int RetryCount = 3;
     // A transfer that receives no byte for this long (or cannot connect within it) fails.
     int TimeoutSeconds = 60;
+    // A transfer slower than this for its window (TimeoutSeconds at most) fails too.
+    net::LowSpeedLimit LowSpeed;
     std::string CaFile;  // CA bundle for HTTPS; empty = the system's
 };
 

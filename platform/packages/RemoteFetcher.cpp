@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 namespace packages {
@@ -23,11 +24,16 @@ struct Transfer {
     size_t maxBytes = 0;
     bool overflow = false;
     std::string statusLine;
+    long status = 0;  // of statusLine
 };
+
+bool IsHttpError(long status) { return status != 0 && (status < 200 || status >= 300); }
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * n;
+    // An error page is not read: the status is the reason, whatever the page's size.
+    if (IsHttpError(t->status)) return 0;
     // The cap is enforced here: this libcurl does not stop an unannounced body at MAXFILESIZE.
     if (t->body.size() + len > t->maxBytes) {
         t->overflow = true;
@@ -49,6 +55,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     if (line.rfind("HTTP/", 0) == 0) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         t->statusLine = line;  // the last one wins (after "100 Continue")
+        auto space = line.find(' ');
+        t->status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
     }
     return size * n;
 }
@@ -108,6 +116,8 @@ void RemoteFetcher::Run() {
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(req.TimeoutSeconds > 0 ? req.TimeoutSeconds : 60));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, req.LowSpeed.BytesPerSecond);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, req.LowSpeed.Seconds);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!req.CaFile.empty()) {
@@ -124,13 +134,16 @@ void RemoteFetcher::Run() {
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &_abort);
         CURLcode rc = curl_easy_perform(h);
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.HttpStatus);
-        if (t.overflow) {
+        // The status first: a 404 whose error page is larger than the file is still a 404.
+        if (IsHttpError(r.HttpStatus)) {
+            r.Error = "GET " + req.Url + " failed: " +
+                      (t.statusLine.empty() ? "HTTP status " + std::to_string(r.HttpStatus) : t.statusLine);
+        } else if (t.overflow) {
             r.Error = "GET " + req.Url + " failed: the body exceeds " + std::to_string(req.MaxBytes) + " bytes";
         } else if (rc != CURLE_OK) {
             r.Error = "GET " + req.Url + " failed: " + (errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
         } else if (r.HttpStatus < 200 || r.HttpStatus >= 300) {
-            r.Error = "GET " + req.Url + " failed: " +
-                      (t.statusLine.empty() ? "HTTP status " + std::to_string(r.HttpStatus) : t.statusLine);
+            r.Error = "GET " + req.Url + " failed: HTTP status " + std::to_string(r.HttpStatus);
         } else {
             r.Ok = true;
             r.Sha256 = t.hash.FinalHex();

@@ -2,8 +2,11 @@
 // Small GET client for the package manager's own requests (version files, manifests, bundles
 // loaded straight from the resource server): a few network threads, each with one libcurl easy
 // handle kept for connection reuse. Certificates are always verified (CA file optional). The
-// body is capped; its SHA-256 is computed as bytes arrive. The completion runs on a network
-// thread: callers hand it to the main thread themselves.
+// body is capped; its SHA-256 is computed as bytes arrive. A transfer ends at its time-out or
+// when it stays under its low-speed limit. The completion runs on a network thread: callers hand
+// it to the main thread themselves.
+
+#include "platform/net/LowSpeedLimit.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +34,7 @@ public:
         int TimeoutSeconds = 60;
         size_t MaxBytes = 64u << 20;
         std::string CaFile;
+        net::LowSpeedLimit LowSpeed;
     };
 
     explicit RemoteFetcher(int threadCount = 4);

@@ -1,6 +1,7 @@
 #include "platform/packages/ResourceService.h"
 
 #include "platform/engine/AppPaths.h"
+#include "platform/engine/EngineLog.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
@@ -36,10 +37,29 @@ std::string Trim(std::string s) {
     return s.substr(i);
 }
 
-std::string JoinUrl(const std::string& base, const std::string& pathAndQuery) {
+// A file name as one URL path segment: everything but the unreserved characters is
+// percent-encoded, so a space, '%', '?' or '#' in a name reaches the server as that name.
+std::string EncodePathSegment(const std::string& name) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (unsigned char c : name) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string JoinUrl(const std::string& base, const std::string& fileName, const std::string& query = "") {
     std::string b = base;
     while (!b.empty() && b.back() == '/') b.pop_back();
-    return b + "/" + pathAndQuery;
+    return b + "/" + EncodePathSegment(fileName) + (query.empty() ? "" : "?" + query);
 }
 
 bool ReadRange(const fs::path& file, int64_t offset, int64_t size, std::vector<uint8_t>& out, std::string& error) {
@@ -363,12 +383,12 @@ std::shared_ptr<PackageCache> ResourceService::Cache(const std::string& packageN
 
 // ---- resource server -------------------------------------------------------------------------
 
-void ResourceService::FetchRemote(const std::string& pathAndQuery, int timeoutSeconds, size_t maxBytes,
-                                  std::function<void(FetchOutcome)> done) {
+void ResourceService::FetchRemote(const std::string& fileName, int timeoutSeconds, size_t maxBytes,
+                                  std::function<void(FetchOutcome)> done, const std::string& query) {
     std::vector<std::string> urls;
-    if (!_hostServerUrl.empty()) urls.push_back(JoinUrl(_hostServerUrl, pathAndQuery));
+    if (!_hostServerUrl.empty()) urls.push_back(JoinUrl(_hostServerUrl, fileName, query));
     if (!_fallbackHostServerUrl.empty() && _fallbackHostServerUrl != _hostServerUrl)
-        urls.push_back(JoinUrl(_fallbackHostServerUrl, pathAndQuery));
+        urls.push_back(JoinUrl(_fallbackHostServerUrl, fileName, query));
     if (urls.empty()) {
         Later([done] { done(FetchOutcome{false, "no resource server address is set", {}, {}}); });
         return;
@@ -380,7 +400,7 @@ void ResourceService::FetchAttempt(std::vector<std::string> urls, size_t index, 
                                    std::string errors, std::function<void(FetchOutcome)> done) {
     const std::string url = urls[index];
     engine::Transcript::Record("http", {{"method", "GET"}, {"url", url}});
-    RemoteFetcher::Request req{url, timeoutSeconds, maxBytes, framework::LaunchSettings::Instance().CaFile};
+    RemoteFetcher::Request req{url, timeoutSeconds, maxBytes, framework::LaunchSettings::Instance().CaFile, {}};
     auto queue = _queue;
     _fetcher->Fetch(std::move(req), [this, queue, urls, index, timeoutSeconds, maxBytes, errors,
                                      done](RemoteFetcher::Result r) mutable {
@@ -419,12 +439,12 @@ std::shared_ptr<RequestPackageVersionOperation> ResourceService::RequestPackageV
         Later([op, v] { op->SucceedWith(v); });
         return op;
     }
-    std::string path = PackageManifest::VersionFileName(state->name);
+    std::string query;
     if (appendTimeTicks)
-        path += "?t=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::system_clock::now().time_since_epoch())
-                                           .count());
-    FetchRemote(path, timeoutSeconds, 4096, [op](FetchOutcome r) {
+        query = "t=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+    FetchRemote(PackageManifest::VersionFileName(state->name), timeoutSeconds, 4096, [op](FetchOutcome r) {
         if (!r.Ok) {
             op->Fail(r.Error);
             return;
@@ -435,7 +455,7 @@ std::shared_ptr<RequestPackageVersionOperation> ResourceService::RequestPackageV
             return;
         }
         op->SucceedWith(v);
-    });
+    }, query);
     return op;
 }
 
@@ -507,6 +527,9 @@ void ResourceService::FetchManifestFiles(std::shared_ptr<PackageState> state,
                         error = "manifest " + PackageManifest::ManifestFileName(package, version) +
                                 " could not be stored: " + e;
                         m = nullptr;
+                        // A local fault (a full disk) that the start may show as "cannot reach
+                        // the server": the log keeps the real reason.
+                        queue->Post([text = "package " + package + ": " + error] { engine::EngineLog::Error(text); });
                     } else {
                         std::vector<const PackageManifest::Bundle*> needed;
                         for (auto& b : m->Bundles)

@@ -152,7 +152,8 @@ private:
     std::shared_ptr<PackageState> ReadyState(const std::string& packageName, std::string& error) const;
     // Runs `fn` in the next Update().
     void Later(std::function<void()> fn);
-    // GET of a package file from the resource server, primary then fallback. Records each
+    // GET of a package file from the resource server, primary then fallback. `fileName` is the
+    // plain name (percent-encoded here), `query` an already encoded query or "". Records each
     // request in the transcript. `done` runs in a later Update().
     struct FetchOutcome {
         bool Ok = false;
@@ -160,8 +161,8 @@ private:
         std::string Body;
         std::string Sha256;
     };
-    void FetchRemote(const std::string& pathAndQuery, int timeoutSeconds, size_t maxBytes,
-                     std::function<void(FetchOutcome)> done);
+    void FetchRemote(const std::string& fileName, int timeoutSeconds, size_t maxBytes,
+                     std::function<void(FetchOutcome)> done, const std::string& query = "");
     void FetchAttempt(std::vector<std::string> urls, size_t index, int timeoutSeconds, size_t maxBytes,
                       std::string errors, std::function<void(FetchOutcome)> done);
     void FinishInit(const std::shared_ptr<PackageState>& state, uint64_t generation, const InitResult& result);

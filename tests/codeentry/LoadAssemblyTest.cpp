@@ -166,6 +166,21 @@ TEST_F(LoadAssemblyTest, AssembliesLoadOneAfterAnotherInListOrderAndTheHandOverP
     EXPECT_EQ(EntranceCalls().size(), 1u) << "the main logic is entered once";
 }
 
+TEST_F(LoadAssemblyTest, AnAssemblyAssetRefusedForItsHashLogsWhyBesideLoadAssemblyFailed) {
+    LaunchSettings::Instance().DownloadableAssemblies = {"Main.dll"};
+    AppLogCapture log;
+    Start<Procedure::ProcedureLoadAssembly>(CHAIN);
+    ASSERT_EQ(_fake->AwaitedLoads.size(), 1u);
+    // What the package manager says of bytes that are not the ones its verified manifest lists.
+    const std::string why =
+        "asset \"Main.dll\": sha256 mismatch (expected " + std::string(64, 'a') + ", got " + std::string(64, 'b') + ")";
+    _fake->AwaitedLoads[0].Operation->Fail(why);
+    RunFrames(2);
+    EXPECT_EQ(log.Count(LogLevel::Warning, "Load Assembly failed."), 1u);
+    EXPECT_EQ(log.Count(LogLevel::Warning, "LoadAsset: [ Main.dll ] failed: " + why), 1u);
+    EXPECT_EQ(Current(), "Procedure.ProcedureStartGame") << "the start goes on without it, as before";
+}
+
 TEST_F(LoadAssemblyTest, TheMainAssemblyIsRecognisedByTheExactAssetName) {
     struct Case {
         const char* mainName;

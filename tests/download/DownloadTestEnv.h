@@ -1,7 +1,8 @@
 #pragma once
 // Test environment of the downloads: an in-process HTTPS file server on 127.0.0.1 whose files
 // can be made to fail for a number of requests (an HTTP error, wrong bytes, a cut connection, a
-// short or long body, a stall), and helpers for due files with random content.
+// short or long body, a stall, a body trickled at 3 bytes a second), and helpers for due files
+// with random content.
 
 #include "platform/packages/DueFile.h"
 #include "tests/support/TestHttpsServer.h"
@@ -17,7 +18,7 @@ namespace download_test {
 
 namespace fs = std::filesystem;
 
-enum class Fault { NotFound, Corrupt, Cut, Short, Long, Stall };
+enum class Fault { NotFound, Corrupt, Cut, Short, Long, Stall, Trickle };
 const char* FaultName(Fault fault);
 
 class FileServer {

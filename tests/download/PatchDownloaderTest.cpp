@@ -2,6 +2,7 @@
 // folder: verified files only, progress at most once per frame, retries and the fallback
 // address, and a file that fails for good while others are still running.
 
+#include "platform/engine/EngineLog.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PatchDownloader.h"
 #include "platform/engine/Transcript.h"
@@ -39,12 +40,13 @@ protected:
     }
 
     std::shared_ptr<PatchDownloader> Make(std::vector<packages::DueFile> files, int parallel = 4, int retries = 0,
-                                          int timeoutSeconds = 60) {
+                                          int timeoutSeconds = 60, net::LowSpeedLimit lowSpeed = {}) {
         packages::PatchDownloaderSettings s;
         s.PackageName = "DefaultPackage";
         s.MaxParallelDownloads = parallel;
         s.RetryCount = retries;
         s.TimeoutSeconds = timeoutSeconds;
+        s.LowSpeed = lowSpeed;
         s.CaFile = _server.CaFile();
         auto d = std::make_shared<PatchDownloader>(std::move(files), _cache, s);
         d->SetDownloadUpdateCallback([this, raw = d.get()](const DownloadUpdateData& data) {
@@ -183,6 +185,36 @@ TEST_F(PatchDownloaderTest, AStalledTransferTimesOutAndIsRetried) {
     EXPECT_EQ(_server.RequestsOf("/alt/" + files[0].FileName), 1u);
 }
 
+TEST_F(PatchDownloaderTest, ATricklingServerFailsAtTheLowSpeedLimitIsRetriedAndEndsInBoundedTime) {
+    // 3 bytes a second would hold the 4 KiB file for over 20 minutes. With the low-speed limit
+    // (a 1 s window here, half a minute in the app) each attempt ends, the retry comes from the
+    // fallback address, and the file fails for good.
+    auto files = ServeDueFiles(_server, {4096});
+    _server.AddFault("/res/" + files[0].FileName, Fault::Trickle);
+    _server.AddFault("/alt/" + files[0].FileName, Fault::Trickle);
+    auto d = Make(files, 1, 1, 60, {1024, 1});
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Run(*d, 15));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(d->Status(), OperationStatus::Failed);
+    ASSERT_EQ(_errors.size(), 1u);
+    EXPECT_NE(_errors[0].ErrorInfo.find("too slow"), std::string::npos) << _errors[0].ErrorInfo;
+    EXPECT_EQ(_server.RequestsOf("/res/" + files[0].FileName), 1u);
+    EXPECT_EQ(_server.RequestsOf("/alt/" + files[0].FileName), 1u);
+    EXPECT_FALSE(Cached(files[0]));
+    EXPECT_TRUE(TempEmpty());
+}
+
+TEST_F(PatchDownloaderTest, AnErrorPageLongerThanTheFileIsReportedByItsStatus) {
+    // The 404 page ("not found", 9 bytes) is longer than the 4-byte file: the status is the reason.
+    auto files = ServeDueFiles(_server, {4});
+    _server.AddFault("/res/" + files[0].FileName, Fault::NotFound);
+    auto d = Make(files, 1, 0);
+    ASSERT_TRUE(Run(*d));
+    ASSERT_EQ(_errors.size(), 1u);
+    EXPECT_NE(_errors[0].ErrorInfo.find("HTTP status 404"), std::string::npos) << _errors[0].ErrorInfo;
+}
+
 TEST_F(PatchDownloaderTest, AFileFailingForGoodStopsNewStartsAndIsReportedOnceAfterTheRunningOnesEnd) {
     // Two slots: "bad" fails at once for good while "slow" is still running; none of the
     // waiting files may start, "slow" still arrives, then one report names "bad".
@@ -207,18 +239,27 @@ TEST_F(PatchDownloaderTest, AFileFailingForGoodStopsNewStartsAndIsReportedOnceAf
     EXPECT_EQ(d->DownloadedBytes(), 200000);
 }
 
-TEST_F(PatchDownloaderTest, SeveralFailuresGiveOneReportNamingTheFirst) {
+TEST_F(PatchDownloaderTest, SeveralFailuresGiveOneReportNamingTheFirstAndTheEngineLogGivesEachReason) {
     auto first = ServeDueFiles(_server, {1000}, "first");
     auto later = ServeDueFiles(_server, {1000}, "later");
     _server.AddFault("/res/" + first[0].FileName, Fault::NotFound, 1);
     // "later" fails too, after "first" has failed, and is not reported.
-    _server.AddFault("/res/" + later[0].FileName, Fault::NotFound, 1, 0.4);
+    _server.AddFault("/res/" + later[0].FileName, Fault::Corrupt, 1, 0.4);
+    engine::EngineLogCapture engineLog;
     auto d = Make({later[0], first[0]}, 2, 0);
     ASSERT_TRUE(Run(*d));
     ASSERT_EQ(_errors.size(), 1u);
     EXPECT_EQ(_errors[0].FileName, first[0].FileName);
     for (int i = 0; i < 10; ++i) d->Update();
     EXPECT_EQ(_errors.size(), 1u);
+
+    // The report's text is shown nowhere: each file that failed for good is logged with its reason.
+    ASSERT_EQ(engineLog.Errors().size(), 2u) << ::testing::PrintToString(engineLog.Errors());
+    EXPECT_EQ(engineLog.Errors()[0], "PatchDownloader: DefaultPackage: " + first[0].FileName +
+                                         " failed for good: GET " + first[0].UrlPrimary + " failed: HTTP status 404");
+    EXPECT_TRUE(engineLog.ContainsPart(later[0].FileName + " failed for good: GET " + later[0].UrlPrimary +
+                                       " failed: sha256 mismatch"))
+        << engineLog.Errors()[1];
 }
 
 TEST_F(PatchDownloaderTest, NothingDueSucceedsInALaterUpdateAndRequestsAreRecorded) {

@@ -134,7 +134,9 @@ TEST(DownloadTexts, SizeSpeedAndRemainingTimeTexts) {
     for (auto c : {TimeCase{3000000, 0, 50000, "01:00"}, TimeCase{59999, 0, 1000, "00:59"},
                    TimeCase{3725000, 0, 1000, "02:05"}, TimeCase{5000, 1000, 0, "00:00"},
                    TimeCase{5000, 1000, -20, "00:00"}, TimeCase{5000, 1000, std::nanf(""), "00:00"},
-                   TimeCase{10000, 10000, 3, "00:00"}})
+                   TimeCase{10000, 10000, 3, "00:00"},
+                   // Counts whose difference leaves int64: no overflow, the int32 seconds saturate.
+                   TimeCase{INT64_MAX, -1, 1, "14:07"}, TimeCase{INT64_MIN, 1, 1, "00:00"}})
         EXPECT_EQ(ProcedureDownloadFile::GetRemainingTime(c.total, c.current, c.speed), c.text) << c.total;
 
     // The culture's decimal separator.

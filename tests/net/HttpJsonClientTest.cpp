@@ -244,6 +244,22 @@ TEST_F(HttpJsonClientTest, MapsTransferFailures) {
     for (const auto& r : server.Requests()) EXPECT_NE(r.Path, "/x");
 }
 
+TEST_F(HttpJsonClientTest, AnAnswerTrickledBelowTheLowSpeedLimitTimesOutLongBeforeItsTimeOut) {
+    // A few bytes a second would keep the request open for most of its 30 s time-out; the
+    // low-speed limit (set to a 1 s window here, half a minute in the app) ends it.
+    server.Route("/trickle", [](const TestHttpsServer::Request&) {
+        auto r = Answer(200, ENVELOPE);
+        r.TrickleBytesPerSecond = 3;
+        return r;
+    });
+    client.SetLowSpeedLimit({1024, 1});
+    auto start = std::chrono::steady_clock::now();
+    auto out = Post("/trickle", "", 30);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(out.code, HttpJsonClient::HTTP_ERR_TIMEOUT);
+    EXPECT_NE(out.message.value_or("").find("too slow"), std::string::npos) << out.message.value_or("");
+}
+
 TEST_F(HttpJsonClientTest, VerifiesCertificatesAndHostNames) {
     TestHttpsServer wrongHost(TestCa::Shared().WrongHost());
     wrongHost.RouteJson("/x", 200, ENVELOPE);

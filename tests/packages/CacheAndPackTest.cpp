@@ -8,6 +8,8 @@
 #include "platform/packages/PublisherSignature.h"
 #include "platform/engine/Sha256.h"
 
+#include <limits>
+
 namespace packages_test {
 namespace {
 
@@ -88,7 +90,7 @@ TEST_F(PackagesTest, CacheCommitsOnlyMatchingFilesAndVouchesThroughTheIndex) {
 }
 
 TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
-    auto bundle = [](const std::string& name, const std::string& address, int size = 3, int assetSize = 3) {
+    auto bundle = [](const std::string& name, const std::string& address, int64_t size = 3, int64_t assetSize = 3) {
         return "{\"name\":\"" + name + "\",\"size\":" + std::to_string(size) + ",\"sha256\":\"" +
                std::string(64, 'a') + "\",\"tags\":[],\"assets\":[{\"address\":\"" + address +
                "\",\"name\":\"n\",\"offset\":0,\"size\":" + std::to_string(assetSize) + ",\"sha256\":\"" +
@@ -99,6 +101,10 @@ TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
     };
     std::string error;
     EXPECT_TRUE(PackageManifest::Parse(doc(bundle("a.bundle", "x/y")), "P", "1", error)) << error;
+    const int64_t maxBytes = std::numeric_limits<int64_t>::max();
+    EXPECT_TRUE(PackageManifest::Parse(doc(bundle("a.bundle", "a", maxBytes - 1) + "," + bundle("b.bundle", "b", 1, 1)),
+                                       "P", "1", error))
+        << "sizes that add up to the largest int64 still fit: " << error;
     struct Case {
         std::string json, part;
     } cases[] = {
@@ -111,6 +117,8 @@ TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
         {doc(bundle("a.bundle", "a", 3, 4)), "outside bundle"},
         {doc(bundle("a.bundle", "a") + "," + bundle("a.bundle", "b")), "listed twice"},
         {doc(bundle("a.bundle", "a") + "," + bundle("b.bundle", "a")), "listed twice"},
+        {doc(bundle("a.bundle", "a", maxBytes - 1) + "," + bundle("b.bundle", "b", 2, 2)),
+         "the bundle sizes add up to more than 9223372036854775807 bytes"},
         {"[1,2]", "not a JSON object"},
         {"{\"format\":1,\"package\":\"Q\",\"version\":\"1\",\"bundles\":[]}", "package"},
         {"{\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"name\":5}]}", "not a string"},

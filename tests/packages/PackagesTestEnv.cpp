@@ -1,10 +1,13 @@
 #include "tests/packages/PackagesTestEnv.h"
 
 #include "platform/engine/AppPaths.h"
+#include "platform/engine/Sha256.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
 #include "platform/framework/ModuleRegistry.h"
+#include "platform/packages/PackageManifest.h"
+#include "platform/packages/PublisherSignature.h"
 #include "platform/tasks/Scheduler.h"
 
 #include <chrono>
@@ -127,6 +130,21 @@ void PackagesTest::MakeStandardPackages() {
                  {"Misc/C.txt", "sea two"},
                  {"Other/D.txt", "dee"},
                  {"Misc/E.txt", "eee"}});
+}
+
+void PackagesTest::ResignManifest(const fs::path& dir, const std::string& version,
+                                  const std::function<void(nlohmann::ordered_json& manifest)>& change) {
+    using packages::PackageManifest;
+    const fs::path file = dir / PackageManifest::ManifestFileName("DefaultPackage", version);
+    auto manifest = nlohmann::ordered_json::parse(ReadText(file));
+    change(manifest);
+    const std::string json = manifest.dump(1) + "\n";
+    std::string secret = ReadText(_secretKey);
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == ' ')) secret.pop_back();
+    WriteText(file, json);
+    WriteText(dir / PackageManifest::HashFileName("DefaultPackage", version), engine::Sha256::OfBytes(json) + "\n");
+    WriteText(dir / PackageManifest::SignatureFileName("DefaultPackage", version),
+              packages::PublisherSignature::Sign(json, secret) + "\n");
 }
 
 std::shared_ptr<packages::ResourceService> PackagesTest::NewService() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <filesystem>
@@ -57,6 +58,10 @@ protected:
                      const std::string& keyFile = "");
     // The standard built-in package 1.0.0 and the server's 2.0.0 (B and C changed, D and E new).
     void MakeStandardPackages();
+    // Rewrites the manifest of `version` in `dir` through `change` and signs it again with the
+    // test's key (new hash and signature files), as a publisher's other tools might have made it.
+    void ResignManifest(const fs::path& dir, const std::string& version,
+                        const std::function<void(nlohmann::ordered_json& manifest)>& change);
 
     std::shared_ptr<packages::ResourceService> NewService();
     // Updates the service (and the task scheduler) until `done` or about 10 s have passed.

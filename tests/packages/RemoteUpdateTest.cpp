@@ -3,12 +3,14 @@
 
 #include "tests/packages/PackagesTestEnv.h"
 
+#include "platform/engine/EngineLog.h"
 #include "platform/framework/LaunchSettings.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/engine/Sha256.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace packages_test {
 namespace {
@@ -141,6 +143,74 @@ TEST_F(RemoteTest, RefusedManifestsLeaveTheActiveManifestAsItWas) {
         auto again = ReadyService();
         EXPECT_EQ(again->GetPackageVersion(), "1.0.0") << c.name;
     }
+}
+
+TEST_F(RemoteTest, ASignedManifestWhoseSizesOverflowSixtyFourBitsIsRefused) {
+    // Each size is a valid int64 and the asset ranges stay inside; only the sum does not fit.
+    // Accepted, the due total would wrap ("2 files, 0.1MB") in every count downstream.
+    ResignManifest(ServerDir(), "2.0.0", [](nlohmann::ordered_json& m) {
+        for (auto& b : m["bundles"]) b["size"] = std::numeric_limits<int64_t>::max() - 10;
+    });
+    auto svc = ReadyService();
+    auto error = Update(*svc);
+    EXPECT_NE(error.find("invalid manifest: the bundle sizes add up to more than 9223372036854775807 bytes"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(svc->GetPackageVersion(), "1.0.0");
+}
+
+TEST_F(RemoteTest, AManifestThatCannotBeStoredIsLoggedAsALocalFault) {
+    auto svc = ReadyService();
+    // The cache's manifest folder takes no file, as on a full disk.
+    fs::remove_all(CacheDir() / "manifest");
+    WriteText(CacheDir() / "manifest", "not a folder");
+    engine::EngineLogCapture engineLog;
+    auto error = Update(*svc);
+    EXPECT_NE(error.find(" could not be stored: cannot write "), std::string::npos) << error;
+    EXPECT_EQ(error.find("GET "), std::string::npos) << "it must not read as a network failure: " << error;
+    // The start may show this as "cannot reach the resource server"; the engine log keeps why.
+    EXPECT_EQ(engineLog.Count("package DefaultPackage: " + error), 1u) << ::testing::PrintToString(engineLog.Errors());
+    EXPECT_EQ(svc->GetPackageVersion(), "1.0.0");
+}
+
+TEST_F(RemoteTest, BundleNamesGoIntoRequestUrlsPercentEncoded) {
+    // Names another publishing tool may give: one with a space, and one holding an encoded "../"
+    // that must reach the server as those very characters, never as a path step.
+    const std::string spaced = "base b.bundle", odd = "%2e%2e%2fe.bundle";
+    const std::string oldB = BundleOf("Base/B.txt"), oldE = BundleOf("Misc/E.txt");
+    fs::rename(ServerDir() / oldB, ServerDir() / spaced);
+    fs::rename(ServerDir() / oldE, ServerDir() / odd);
+    ResignManifest(ServerDir(), "2.0.0", [&](nlohmann::ordered_json& m) {
+        for (auto& b : m["bundles"]) {
+            if (b["name"] == oldB) b["name"] = spaced;
+            if (b["name"] == oldE) b["name"] = odd;
+        }
+    });
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+
+    // Loaded on demand (the package manager's own fetch), then the rest through the downloader.
+    auto e = svc->LoadTextBlobAsync("Misc/E.txt");
+    ASSERT_TRUE(Pump([&] { return e->IsDone(); }));
+    ASSERT_TRUE(e->Asset()) << e->Error().value_or("");
+    EXPECT_EQ(e->Asset()->Text(), "eee");
+    auto downloader = svc->CreateResourceDownloader({"Base"});
+    ASSERT_EQ(downloader->TotalDownloadCount(), 2);  // "base b.bundle" and the untagged C
+    downloader->BeginDownload();
+    ASSERT_TRUE(Pump([&] { return downloader->IsDone(); }));
+    EXPECT_EQ(downloader->Status(), OperationStatus::Succeeded) << downloader->Error().value_or("");
+    auto b = svc->LoadTextBlobAsync("Base/B.txt");
+    ASSERT_TRUE(Pump([&] { return b->IsDone(); }));
+    ASSERT_TRUE(b->Asset()) << b->Error().value_or("");
+    EXPECT_EQ(b->Asset()->Text(), "bee two");
+
+    auto urls = HttpUrls();
+    EXPECT_NE(std::find(urls.begin(), urls.end(), _server->Base() + "/%252e%252e%252fe.bundle"), urls.end())
+        << ::testing::PrintToString(urls);
+    EXPECT_NE(std::find(urls.begin(), urls.end(), _server->Base() + "/base%20b.bundle"), urls.end())
+        << ::testing::PrintToString(urls);
+    auto paths = _server->RequestedPaths();
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/res/" + odd), paths.end()) << ::testing::PrintToString(paths);
 }
 
 TEST_F(RemoteTest, NoPublisherKeyRefusesRemoteManifests) {

@@ -59,6 +59,16 @@ struct TestHttpsServer::Impl {
             size_t announced = std::max<size_t>(answer.Body.size(), 1024);
             out.set_content_provider(announced, answer.ContentType,
                                      [](size_t, size_t, httplib::DataSink&) { return false; });
+        } else if (answer.TrickleBytesPerSecond > 0) {
+            auto body = std::make_shared<std::string>(answer.Body);
+            const auto pause = std::chrono::duration<double>(1.0 / answer.TrickleBytesPerSecond);
+            out.set_content_provider(body->size(), answer.ContentType,
+                                     [this, body, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                         std::unique_lock lock(mutex);
+                                         if (stopped.wait_for(lock, pause, [&] { return stopping; })) return false;
+                                         lock.unlock();
+                                         return sink.write(body->data() + offset, 1);
+                                     });
         } else if (answer.HugeBodyBytes > 0) {
             size_t total = answer.HugeBodyBytes;
             auto chunk = std::make_shared<std::string>(64 * 1024, ' ');

@@ -45,6 +45,9 @@ public:
         // unless AnnounceLength is set.
         size_t HugeBodyBytes = 0;
         bool AnnounceLength = false;
+        // When not 0, Body is sent (with its Content-Length) one byte at a time at about this
+        // many bytes a second: a server that trickles.
+        double TrickleBytesPerSecond = 0;
     };
 
     using Handler = std::function<Response(const Request& request)>;
