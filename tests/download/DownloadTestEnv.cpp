@@ -21,6 +21,7 @@ const char* FaultName(Fault fault) {
         case Fault::Short: return "short body";
         case Fault::Long: return "long body";
         case Fault::Stall: return "stall";
+        case Fault::Unannounced: return "long body without a length";
     }
     return "?";
 }
@@ -77,6 +78,7 @@ testing_support::TestHttpsServer::Response FileServer::Answer(const std::string&
         case Fault::Short: r.Body.resize(r.Body.size() / 2); break;
         case Fault::Long: r.Body += "trailing bytes"; break;
         case Fault::Stall: break;
+        case Fault::Unannounced: r.HugeBodyBytes = UNANNOUNCED_BODY_BYTES; break;
     }
     return r;
 }
