@@ -155,7 +155,10 @@ TEST(CodeLoaderTest, TwoLoadsOfOneImageKeepSeparateState) {
 TEST(CodeLoaderTest, InvokeChecksTheArgumentCountAndPassesExceptionsOn) {
     CodeLoader loader;
     auto alpha = loader.LoadFromBytes(ReadFile(CODELOADER_TEST_ALPHA), "Alpha.dll");
-    EXPECT_THROW(Call(*alpha, "Alpha.Counter", "Add", {Object(1)}), codeloader::TargetParameterCountException);
+    EXPECT_EQ(*Call(*alpha, "Alpha.Counter", "Add", {Object(2), Object(3)}).AsInteger(), 5);
+    for (const ObjectArray& args : {ObjectArray{}, ObjectArray{Object(1)}, ObjectArray{Object(1), Object(2), Object(3)}})
+        EXPECT_THROW(Call(*alpha, "Alpha.Counter", "Add", args), codeloader::TargetParameterCountException)
+            << args.size() << " argument(s)";
     try {
         Call(*alpha, "Alpha.Counter", "Fail");
         FAIL() << "Fail did not raise";

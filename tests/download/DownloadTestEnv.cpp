@@ -22,6 +22,7 @@ const char* FaultName(Fault fault) {
         case Fault::Long: return "long body";
         case Fault::Stall: return "stall";
         case Fault::Trickle: return "trickle";
+        case Fault::Unannounced: return "long body without a length";
     }
     return "?";
 }
@@ -79,6 +80,7 @@ testing_support::TestHttpsServer::Response FileServer::Answer(const std::string&
         case Fault::Long: r.Body += "trailing bytes"; break;
         case Fault::Stall: break;
         case Fault::Trickle: r.TrickleBytesPerSecond = 3; break;
+        case Fault::Unannounced: r.HugeBodyBytes = UNANNOUNCED_BODY_BYTES; break;
     }
     return r;
 }

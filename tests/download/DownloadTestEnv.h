@@ -1,8 +1,8 @@
 #pragma once
 // Test environment of the downloads: an in-process HTTPS file server on 127.0.0.1 whose files
 // can be made to fail for a number of requests (an HTTP error, wrong bytes, a cut connection, a
-// short or long body, a stall, a body trickled at 3 bytes a second), and helpers for due files
-// with random content.
+// short or long body, a long body sent without a length, a stall, a body trickled at 3 bytes a
+// second), and helpers for due files with random content.
 
 #include "platform/packages/DueFile.h"
 #include "tests/support/TestHttpsServer.h"
@@ -18,7 +18,9 @@ namespace download_test {
 
 namespace fs = std::filesystem;
 
-enum class Fault { NotFound, Corrupt, Cut, Short, Long, Stall, Trickle };
+// Unannounced: UNANNOUNCED_BODY_BYTES of filler, chunked, so the client learns no length.
+enum class Fault { NotFound, Corrupt, Cut, Short, Long, Stall, Trickle, Unannounced };
+constexpr size_t UNANNOUNCED_BODY_BYTES = size_t(64) << 20;
 const char* FaultName(Fault fault);
 
 class FileServer {
@@ -38,6 +40,8 @@ public:
     std::string CaFile() const;
     std::vector<std::string> RequestedPaths() const;
     size_t RequestsOf(const std::string& path) const;
+    size_t MaxConcurrentRequests() const { return _server.MaxConcurrentRequests(); }
+    size_t StreamedBodyBytes() const { return _server.StreamedBodyBytes(); }
 
 private:
     struct Planned {

@@ -301,5 +301,34 @@ TEST_F(PatchDownloaderTest, AbortStopsTheTransfersAndLeavesNoTemporaryFile) {
     EXPECT_EQ(_cache->VerifiedCount(), 0u);
 }
 
+TEST_F(PatchDownloaderTest, ABodyWithoutALengthIsCutOffAtTheFileSize) {
+    // This libcurl does not stop an unannounced body at its size limit: the downloader must.
+    auto files = ServeDueFiles(_server, {50000}, "chunked");
+    _server.AddFault("/res/" + files[0].FileName, Fault::Unannounced);
+    auto d = Make(files, 1, 0);
+    ASSERT_TRUE(Run(*d));
+    EXPECT_EQ(d->Status(), OperationStatus::Failed);
+    ASSERT_EQ(_errors.size(), 1u);
+    EXPECT_NE(_errors[0].ErrorInfo.find("longer than the 50000 bytes"), std::string::npos) << _errors[0].ErrorInfo;
+    // What the server got out before the client hung up is socket buffers, not the whole body.
+    EXPECT_LT(_server.StreamedBodyBytes(), UNANNOUNCED_BODY_BYTES / 4);
+    EXPECT_FALSE(Cached(files[0]));
+    EXPECT_TRUE(TempEmpty());
+}
+
+TEST_F(PatchDownloaderTest, NeverMoreTransfersAtOnceThanTheParallelLimit) {
+    // Each answer waits a while at the server, so the transfers that run together overlap there.
+    for (int parallel : {1, 3, 5}) {
+        SCOPED_TRACE("MaxParallelDownloads " + std::to_string(parallel));
+        FileServer server;
+        auto files = ServeDueFiles(server, std::vector<size_t>(3 * parallel, 2000), "par" + std::to_string(parallel) + "-");
+        for (auto& f : files) server.AddFault("/res/" + f.FileName, Fault::Stall, 1, 0.2);
+        auto d = Make(files, parallel, 0);
+        ASSERT_TRUE(Run(*d));
+        EXPECT_EQ(d->Status(), OperationStatus::Succeeded);
+        EXPECT_EQ(server.MaxConcurrentRequests(), static_cast<size_t>(parallel));
+    }
+}
+
 }  // namespace
 }  // namespace download_test

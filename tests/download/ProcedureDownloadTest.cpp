@@ -260,6 +260,46 @@ TEST_F(DownloadStepTest, AFailedFileOpensTheErrorBoxAndReEntryAsksOnlyForWhatIsS
     }
 }
 
+TEST_F(DownloadStepTest, AfterAFailedRunTheRetryMeasuresSpeedAndRemainingTimeFromItsOwnStart) {
+    LaunchSettings::Instance().DownloadRetryCount = 0;
+    ServeAndUpdate({{"Base/Big.bin", download_test::RandomBytes(200000, "big")},
+                    {"Base/Tiny.bin", download_test::RandomBytes(100, "tiny")},
+                    {"Base/Later.bin", download_test::RandomBytes(50000, "later")}});
+    const std::string tiny = BundleOf("base_tiny.bin"), later = BundleOf("base_later.bin");
+    ASSERT_FALSE(tiny.empty());
+    ASSERT_FALSE(later.empty());
+    auto progressTexts = [&] {
+        std::vector<std::string> out;
+        for (auto& t : Descriptions())
+            if (t.find('\n') != std::string::npos) out.push_back(t);
+        return out;
+    };
+    // The first run counts 200000 bytes, then both small files fail (late enough that every
+    // transfer has started).
+    _server.AddFault("/res/" + tiny, Fault::NotFound, 1, 0.3);
+    _server.AddFault("/res/" + later, Fault::NotFound, 1, 0.3);
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Box() != nullptr; }, 100, 0.1));
+    ASSERT_TRUE(Box()->OkButton()->Press());
+    ASSERT_TRUE(RunUntilReal([&] { return Box() != nullptr; }, 20, 0.02));
+    auto expectedDue = std::vector<std::string>{tiny, later};
+    std::sort(expectedDue.begin(), expectedDue.end());
+    ASSERT_EQ(DueNames({"Base"}), expectedDue);
+
+    // The retry: the tiny file arrives at once, the other one only after two seconds.
+    _server.AddFault("/res/" + later, Fault::Stall, 1, 2.0);
+    ASSERT_TRUE(Box()->OkButton()->Press());
+    ASSERT_TRUE(RunUntil([&] { return Box() != nullptr; }, 100, 0.1));
+    const size_t before = progressTexts().size();
+    ASSERT_TRUE(Box()->OkButton()->Press());
+    ASSERT_TRUE(RunUntilReal([&] { return progressTexts().size() > before; }, 10, 0.125));
+    // 100 bytes in a frame of 0.125 s: 800 bytes per second, at which the 50000 bytes left take 62 s.
+    const std::string first = progressTexts()[before];
+    EXPECT_EQ(first.substr(first.rfind('\n') + 1),
+              Loc().LookupTextWithArgs("base_toast_65", std::string("800 Bytes"), std::string("01:02")));
+    ASSERT_TRUE(RunUntilReal([&] { return Current() == "Procedure.ProcedurePreload"; }, 20, 0.02));
+}
+
 TEST_F(DownloadStepTest, CancelInEitherBoxQuits) {
     ServeAndUpdate(EXTRAS);
     _server.AddFault("/res/" + BundleOf("base_sound.bin"), Fault::Corrupt, 2);

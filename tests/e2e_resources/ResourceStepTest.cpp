@@ -107,6 +107,18 @@ TEST_F(ResourceStepTest, HostRoadFetchesVersionAndManifestThenGoesToTheDownloade
     EXPECT_TRUE(overwritten);
 }
 
+TEST_F(ResourceStepTest, HostRoadUpdatableWhilePlayingGoesToThePreloadWithoutADownloadBox) {
+    DevServer server(ContinueScenario(), _dir / "res");
+    ASSERT_TRUE(server.Ok());
+    RecordVersion("p", "0.9.0");
+    auto run = Run(server, {"--setting", "PlayMode=2", "--setting", "UpdatableWhilePlaying=true"});
+    EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.1")) << run.transcriptText;
+    EXPECT_TRUE(HasLog(run, "debug", "Updated package Version : from 1.0.1 to 1.0.1"));
+    EXPECT_TRUE(AttemptedChangeTo(run, "ProcedurePreload")) << run.transcriptText;
+    EXPECT_FALSE(AttemptedChangeTo(run, "ProcedureCreateDownloader"));
+    EXPECT_TRUE(EventsOf(run.records, "box").empty()) << run.transcriptText;
+}
+
 TEST_F(ResourceStepTest, HostModeWithoutARecordedVersionCreatesNoGameVersion) {
     DevServer server(ContinueScenario(), _dir / "res");
     ASSERT_TRUE(server.Ok());

@@ -111,7 +111,68 @@ TEST_F(VersionCheckTest, RedirectLoopEndsInTheRefusalBox) {
     auto boxes = EventsOf(run.records, "box");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0]["text"].get<std::string>().find("307"), std::string::npos);
-    EXPECT_LE(HttpUrls(run).size(), 12u);
+    // The first request and the 10 redirects it follows; the 11th redirect is refused.
+    EXPECT_EQ(HttpUrls(run).size(), 11u);
+    EXPECT_EQ(server.Requests().size(), 11u);
+}
+
+TEST_F(VersionCheckTest, AFailureInsideARedirectChainEndsTheRowOfRedirects) {
+    // Ten redirects, a failure with a retry, then two more redirects: the bound counts redirects
+    // in a row, so the check still completes. The failure is the connection-failure code in an
+    // envelope: the same road as a failed transfer, without depending on whether libcurl resends
+    // on a connection the server closed (it does only on a reused one).
+    DevServer server(R"({"login": {
+      "primary": {"version-check": [
+        {"envelope": {"code": 307, "data": {"loginServerUrl": "${ALT}"}}},
+        {"envelope": {"code": 307, "data": {"loginServerUrl": "${ALT}"}}},
+        {"envelope": {"code": 307, "data": {"loginServerUrl": "${ALT}"}}},
+        {"envelope": {"code": 307, "data": {"loginServerUrl": "${ALT}"}}},
+        {"envelope": {"code": 307, "data": {"loginServerUrl": "${ALT}"}}},
+        {"status": 500, "envelope": {"code": -1000, "message": "connection failed"}},
+        {"envelope": {"code": 307, "data": {"loginServerUrl": "${ALT}"}}},
+        {"envelope": {"code": 200, "data": {"versionInfo": {"hotfixUrl": "${BASE}/res"}}}}]},
+      "alt": {"version-check": [{"envelope": {"code": 307, "data": {"loginServerUrl": "${BASE}"}}}]}},
+      "parameters": {}})");
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    auto run = Run(server, {"ok"});
+    const std::string primary = server.BaseUrl() + "/api/v1/auth/version-check";
+    const std::string alt = server.BaseUrl() + "/alt/api/v1/auth/version-check";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 5; ++i) expected.insert(expected.end(), {primary, alt});
+    expected.insert(expected.end(), {primary, primary, alt, primary, server.BaseUrl() + "/api/v1/auth/parameter"});
+    EXPECT_EQ(HttpUrls(run), expected) << run.transcriptText;
+    auto boxes = EventsOf(run.records, "box");
+    ASSERT_EQ(boxes.size(), 1u) << run.transcriptText;
+    // The connection box, naming the server that failed.
+    std::string failed = DefaultLanguageText("base_toast_7");
+    failed.replace(failed.find("{0}"), 3, "connection failed");
+    failed.replace(failed.find("{1}"), 3, server.BaseUrl());
+    EXPECT_EQ(boxes[0]["text"], failed);
+    EXPECT_TRUE(Entered(run, "ProcedureInitPackage")) << run.transcriptText;
+}
+
+TEST_F(VersionCheckTest, ATimeOutAfterARedirectIsRetriedAtTheServerThatTimedOut) {
+    // An answer that carries the time-out code takes the time-out road of the check without a
+    // 30 s wait; that the client reports a real time-out with this code is its own test.
+    DevServer server(R"({"login": {
+      "primary": {"version-check": [{"envelope": {"code": 307, "data": {"loginServerUrl": "${ALT}"}}}]},
+      "alt": {"version-check": [{"status": 500, "envelope": {"code": -1001, "message": "timed out"}},
+                                {"envelope": {"code": 200, "data": {"versionInfo": {"hotfixUrl": "${BASE}/res"}}}}]}},
+      "parameters": {}})");
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    auto run = Run(server, {"ok"});
+    const std::string alt = server.BaseUrl() + "/alt";
+    EXPECT_EQ(HttpUrls(run), (std::vector<std::string>{server.BaseUrl() + "/api/v1/auth/version-check",
+                                                       alt + "/api/v1/auth/version-check",
+                                                       alt + "/api/v1/auth/version-check",
+                                                       alt + "/api/v1/auth/parameter"}))
+        << run.transcriptText;
+    auto boxes = EventsOf(run.records, "box");
+    ASSERT_EQ(boxes.size(), 1u) << run.transcriptText;
+    std::string timedOut = DefaultLanguageText("base_toast_6");
+    timedOut.replace(timedOut.find("{0}"), 3, alt);
+    EXPECT_EQ(boxes[0]["text"], timedOut);
+    EXPECT_TRUE(Entered(run, "ProcedureInitPackage")) << run.transcriptText;
 }
 
 TEST_F(VersionCheckTest, RedirectWithoutTargetIsRefusedWithTheWarning) {

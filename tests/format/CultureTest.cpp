@@ -1,5 +1,7 @@
-// Culture data from locale names and the process environment, and culture-aware lower-casing.
+// Culture data from locale names and the process environment, culture-aware lower-casing, and
+// the system language the localizer reads from the same environment.
 #include "platform/framework/Culture.h"
+#include "platform/framework/Localizer.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +79,7 @@ TEST(Culture, CurrentIsSharedAndReplaceable) {
 // Restores the locale variables a test changes.
 class LocaleEnvironment : public ::testing::Test {
 protected:
-    static constexpr const char* VARS[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
+    static constexpr const char* VARS[] = {"LC_ALL", "LC_NUMERIC", "LC_MESSAGES", "LANG"};
 
     void SetUp() override {
         for (const char* v : VARS) {
@@ -126,6 +128,48 @@ TEST_F(LocaleEnvironment, ProcessLocaleName) {
             << "LC_ALL=" << c.lcAll.value_or("(unset)") << " LC_NUMERIC=" << c.lcNumeric.value_or("(unset)")
             << " LANG=" << c.lang.value_or("(unset)");
     }
+}
+
+TEST_F(LocaleEnvironment, SystemLanguageFromLcAllThenLcMessagesThenLang) {
+    using framework::LanguageId;
+    using V = std::optional<std::string>;
+    struct Case {
+        V lcAll, lcMessages, lang;
+        LanguageId expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, "ja_JP.UTF-8", LanguageId::Japanese},
+        {std::nullopt, "ko_KR.UTF-8", "ja_JP.UTF-8", LanguageId::Korean},
+        {"en_US.UTF-8", "ko_KR.UTF-8", "ja_JP.UTF-8", LanguageId::English},
+        {"", "ko_KR.UTF-8", "ja_JP.UTF-8", LanguageId::Korean},  // an empty variable counts as unset
+        {"", "", "zh_TW.UTF-8", LanguageId::ChineseTraditional},
+        {"C", "ko_KR.UTF-8", "ja_JP.UTF-8", LanguageId::Unspecified},  // LC_ALL wins even naming no language
+        {std::nullopt, std::nullopt, std::nullopt, LanguageId::Unspecified},
+    };
+    framework::Localizer localizer;
+    for (const auto& c : cases) {
+        Set("LC_ALL", c.lcAll);
+        Set("LC_MESSAGES", c.lcMessages);
+        Set("LANG", c.lang);
+        EXPECT_EQ(framework::LanguageIdName(localizer.SystemLanguage()), framework::LanguageIdName(c.expected))
+            << "LC_ALL=" << c.lcAll.value_or("(unset)") << " LC_MESSAGES=" << c.lcMessages.value_or("(unset)")
+            << " LANG=" << c.lang.value_or("(unset)");
+    }
+}
+
+TEST(LocalizerTest, ChineseRegionsAndScriptsThatMeanTraditionalCharacters) {
+    using framework::LanguageId;
+    const std::pair<const char*, LanguageId> cases[] = {
+        {"zh_TW.UTF-8", LanguageId::ChineseTraditional}, {"zh_HK.UTF-8", LanguageId::ChineseTraditional},
+        {"zh_MO", LanguageId::ChineseTraditional},       {"zh-Hant", LanguageId::ChineseTraditional},
+        {"zh_Hant_SG", LanguageId::ChineseTraditional},  {"zh-Hans-HK", LanguageId::ChineseSimplified},
+        {"zh_CN.UTF-8", LanguageId::ChineseSimplified},  {"zh_SG", LanguageId::ChineseSimplified},
+        {"zh", LanguageId::ChineseSimplified},           {"zh_Hans", LanguageId::ChineseSimplified},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(framework::LanguageIdName(framework::Localizer::LanguageFromLocaleName(name)),
+                  framework::LanguageIdName(expected))
+            << name;
 }
 
 }  // namespace

@@ -117,6 +117,21 @@ TEST_F(PlatformTest, PrefsSurviveACrashBetweenWriteAndRename) {
     EXPECT_EQ(PrefsStore::GetString("GAME_VERSION"), "1.0");
 }
 
+TEST_F(PlatformTest, PrefsOfEveryKindAreReadBackFromTheStoredFile) {
+    PrefsStore::SetString("GAME_VERSION", "1.2.3");
+    PrefsStore::SetBool("Setting.MusicMuted", true);
+    PrefsStore::SetBool("Setting.SoundMuted", false);
+    PrefsStore::SetFloat("Setting.MusicVolume", 0.25f);
+    ASSERT_TRUE(PrefsStore::Save());
+    PrefsStore::ResetForTests();  // a new process reads the file
+    EXPECT_EQ(PrefsStore::GetString("GAME_VERSION"), "1.2.3");
+    // Defaults opposite to the stored values, so that a dropped value cannot pass.
+    EXPECT_TRUE(PrefsStore::GetBool("Setting.MusicMuted", false));
+    EXPECT_FALSE(PrefsStore::GetBool("Setting.SoundMuted", true));
+    EXPECT_TRUE(PrefsStore::HasKey("Setting.SoundMuted"));
+    EXPECT_FLOAT_EQ(PrefsStore::GetFloat("Setting.MusicVolume", 1.0f), 0.25f);
+}
+
 TEST_F(PlatformTest, CorruptPrefsFileIsSetAsideNotOverwritten) {
     auto file = _persistent->Path() / "prefs.json";
     WriteFile(file, "{ not json");

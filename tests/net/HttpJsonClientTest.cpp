@@ -202,9 +202,33 @@ TEST_F(HttpJsonClientTest, MapsCompletedAnswers) {
     EXPECT_EQ(ok.response->code, 200);
     EXPECT_EQ(ok.response->message, "ok");
     EXPECT_EQ(ok.response->timestamp, 1700000000000);
-    EXPECT_EQ(ok.response->data->Find("x")->GetInteger(), 1);
+    const net::JsonValue* x = ok.response->data->Find("x");
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->GetInteger(), 1);
     auto withData = Post("/case9");
-    EXPECT_EQ(*withData.response->data->Find("serverTag")->GetString(), "t");
+    ASSERT_TRUE(withData.response && withData.response->data);
+    const net::JsonValue* tag = withData.response->data->Find("serverTag");
+    ASSERT_TRUE(tag && tag->GetString());
+    EXPECT_EQ(*tag->GetString(), "t");
+}
+
+TEST_F(HttpJsonClientTest, NeverFollowsAnHttpRedirect) {
+    // Redirect targets reach the client only inside the envelope, where the caller checks them.
+    server.RouteJson("/target", 200, ENVELOPE);
+    for (int status : {301, 302, 303, 307, 308}) {
+        const std::string path = "/moved" + std::to_string(status);
+        server.Route(path, [this, status](const TestHttpsServer::Request&) {
+            auto r = Answer(status, "");
+            r.Headers.emplace("Location", Url("/target"));
+            return r;
+        });
+        auto out = Post(path);
+        EXPECT_FALSE(out.succeeded) << status;
+        EXPECT_EQ(out.code, status);
+        EXPECT_NE(out.message.value_or("").find("HTTP/1.1 " + std::to_string(status)), std::string::npos)
+            << status << ": " << out.message.value_or("");
+    }
+    for (const auto& r : server.Requests()) EXPECT_NE(r.Path, "/target");
 }
 
 TEST_F(HttpJsonClientTest, MapsTransferFailures) {

@@ -90,11 +90,12 @@ TEST_F(PackagesTest, CacheCommitsOnlyMatchingFilesAndVouchesThroughTheIndex) {
 }
 
 TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
-    auto bundle = [](const std::string& name, const std::string& address, int64_t size = 3, int64_t assetSize = 3) {
+    auto bundle = [](const std::string& name, const std::string& address, int64_t size = 3, int64_t assetSize = 3,
+                     int64_t offset = 0) {
         return "{\"name\":\"" + name + "\",\"size\":" + std::to_string(size) + ",\"sha256\":\"" +
                std::string(64, 'a') + "\",\"tags\":[],\"assets\":[{\"address\":\"" + address +
-               "\",\"name\":\"n\",\"offset\":0,\"size\":" + std::to_string(assetSize) + ",\"sha256\":\"" +
-               std::string(64, 'b') + "\"}]}";
+               "\",\"name\":\"n\",\"offset\":" + std::to_string(offset) + ",\"size\":" + std::to_string(assetSize) +
+               ",\"sha256\":\"" + std::string(64, 'b') + "\"}]}";
     };
     auto doc = [](const std::string& bundles) {
         return "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[" + bundles + "]}";
@@ -115,12 +116,19 @@ TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
         {doc(bundle("a.bundle", "../up")), "safe relative path"},
         {doc(bundle("a.bundle", "/root")), "safe relative path"},
         {doc(bundle("a.bundle", "a", 3, 4)), "outside bundle"},
+        {doc(bundle("a.bundle", "a", 3, 3, 1)), "outside bundle"},
+        {doc(bundle("a.bundle", "a", 3, 0, 4)), "outside bundle"},
+        {doc(bundle("a.bundle", "a", 3, 1, INT64_MAX)), "outside bundle"},
+        {doc(bundle("a.bundle", "a", -1, 0)), "bundle size is not a non-negative integer"},
+        {doc(bundle("a.bundle", "a", 3, -1)), "asset size is not a non-negative integer"},
+        {doc(bundle("a.bundle", "a", 3, 1, -1)), "asset offset is not a non-negative integer"},
         {doc(bundle("a.bundle", "a") + "," + bundle("a.bundle", "b")), "listed twice"},
         {doc(bundle("a.bundle", "a") + "," + bundle("b.bundle", "a")), "listed twice"},
         {doc(bundle("a.bundle", "a", maxBytes - 1) + "," + bundle("b.bundle", "b", 2, 2)),
          "the bundle sizes add up to more than 9223372036854775807 bytes"},
         {"[1,2]", "not a JSON object"},
         {"{\"format\":1,\"package\":\"Q\",\"version\":\"1\",\"bundles\":[]}", "package"},
+        {"{\"format\":1,\"package\":\"P\",\"version\":\"0.9\",\"bundles\":[]}", "for version \"0.9\", not \"1\""},
         {"{\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"name\":5}]}", "not a string"},
     };
     for (auto& c : cases) {

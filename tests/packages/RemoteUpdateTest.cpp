@@ -130,6 +130,19 @@ TEST_F(RemoteTest, RefusedManifestsLeaveTheActiveManifestAsItWas) {
         {"garbage hash",
          [&] { WriteText(ServerDir() / hash, "00"); },
          "sha256 mismatch"},
+        {"signed manifest of another version under this version's names",
+         [&] {
+             const fs::path older = Tmp() / "older";
+             MakePackage(older, "1.5.0", {{"Base/B.txt", "bee old"}});
+             const std::pair<std::string, std::string> renames[] = {
+                 {PackageManifest::ManifestFileName("DefaultPackage", "1.5.0"), json},
+                 {PackageManifest::HashFileName("DefaultPackage", "1.5.0"), hash},
+                 {PackageManifest::SignatureFileName("DefaultPackage", "1.5.0"), sig},
+             };
+             for (auto& [from, to] : renames)
+                 fs::copy_file(older / from, ServerDir() / to, fs::copy_options::overwrite_existing);
+         },
+         "for version \"1.5.0\", not \"2.0.0\""},
     };
     for (auto& c : cases) {
         fs::remove_all(ServerDir());
@@ -364,6 +377,35 @@ TEST_F(RemoteTest, HostModeLoadOfAMissingBundleFetchesAndCachesIt) {
     ASSERT_TRUE(op->Asset()) << op->Error().value_or("");
     EXPECT_TRUE(fs::exists(CacheDir() / "bundles" / BundleOf("Misc/E.txt")));
     EXPECT_EQ(DueNames(*svc, {"Base"}).size(), 2u);
+}
+
+TEST_F(RemoteTest, HostModeLoadOfABundleWithOtherBytesIsNeverCachedNorVouchedFor) {
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    const std::string e = BundleOf("Misc/E.txt");  // "eee", not in the cache yet
+    struct Case {
+        const char* name;
+        std::string served;
+        std::string errorPart;  // names the check that failed
+    } cases[] = {
+        {"same size, other bytes", "EEE", "bundle " + e + ": sha256 mismatch"},
+        {"cut short", "ee", "bundle " + e + ": sha256 mismatch"},
+        {"longer", "eeee", "the body exceeds 3 bytes"},
+    };
+    for (auto& c : cases) {
+        WriteText(ServerDir() / e, c.served);
+        auto load = svc->LoadTextBlobAsync("Misc/E.txt");
+        ASSERT_TRUE(Pump([&] { return load->IsDone(); })) << c.name;
+        EXPECT_EQ(load->Status(), OperationStatus::Failed) << c.name;
+        EXPECT_FALSE(load->Asset()) << c.name;
+        EXPECT_NE(load->Error().value_or("").find(c.errorPart), std::string::npos)
+            << c.name << ": " << load->Error().value_or("");
+        EXPECT_FALSE(fs::exists(CacheDir() / "bundles" / e)) << c.name;
+    }
+    // The next start finds it due: the index does not vouch for it.
+    auto next = ReadyService();
+    auto due = DueNames(*next, {"Base"});
+    EXPECT_NE(std::find(due.begin(), due.end(), e), due.end());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -29,6 +30,22 @@ struct TestHttpsServer::Impl {
     bool stopping = false;
     std::map<std::string, Handler> routes;
     std::vector<Request> requests;
+    size_t running = 0;
+    size_t maxRunning = 0;
+    std::atomic<size_t> streamedBytes{0};
+
+    // Counts a handler as running for its scope.
+    struct Running {
+        Impl& impl;
+        explicit Running(Impl& i) : impl(i) {
+            std::lock_guard lock(impl.mutex);
+            impl.maxRunning = std::max(impl.maxRunning, ++impl.running);
+        }
+        ~Running() {
+            std::lock_guard lock(impl.mutex);
+            --impl.running;
+        }
+    };
 
     void Serve(const httplib::Request& in, httplib::Response& out) {
         Request request;
@@ -38,6 +55,7 @@ struct TestHttpsServer::Impl {
         request.RemotePort = in.remote_port;
         for (const auto& [name, value] : in.headers) request.Headers.emplace(Lower(name), value);
 
+        Running running(*this);
         Handler handler;
         {
             std::lock_guard lock(mutex);
@@ -72,20 +90,26 @@ struct TestHttpsServer::Impl {
         } else if (answer.HugeBodyBytes > 0) {
             size_t total = answer.HugeBodyBytes;
             auto chunk = std::make_shared<std::string>(64 * 1024, ' ');
+            auto* streamed = &streamedBytes;
+            auto write = [chunk, streamed](httplib::DataSink& sink, size_t length) {
+                length = std::min(length, chunk->size());
+                if (!sink.write(chunk->data(), length)) return false;
+                *streamed += length;
+                return true;
+            };
             if (answer.AnnounceLength) {
                 out.set_content_provider(total, answer.ContentType,
-                                         [chunk](size_t offset, size_t length, httplib::DataSink& sink) {
-                                             return sink.write(chunk->data(), std::min(length, chunk->size()));
+                                         [write](size_t, size_t length, httplib::DataSink& sink) {
+                                             return write(sink, length);
                                          });
             } else {
                 out.set_chunked_content_provider(answer.ContentType,
-                                                 [chunk, total](size_t offset, httplib::DataSink& sink) {
+                                                 [write, total](size_t offset, httplib::DataSink& sink) {
                                                      if (offset >= total) {
                                                          sink.done();
                                                          return true;
                                                      }
-                                                     return sink.write(chunk->data(),
-                                                                       std::min(total - offset, chunk->size()));
+                                                     return write(sink, total - offset);
                                                  });
             }
         } else {
@@ -160,5 +184,12 @@ size_t TestHttpsServer::RequestCount() const {
     std::lock_guard lock(_impl->mutex);
     return _impl->requests.size();
 }
+
+size_t TestHttpsServer::MaxConcurrentRequests() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->maxRunning;
+}
+
+size_t TestHttpsServer::StreamedBodyBytes() const { return _impl->streamedBytes.load(); }
 
 }  // namespace testing_support

@@ -73,6 +73,11 @@ public:
 
     std::vector<Request> Requests() const;
     size_t RequestCount() const;
+    // The most requests whose handlers ran at the same time (a handler's DelaySeconds included).
+    size_t MaxConcurrentRequests() const;
+    // Bytes of streamed bodies (HugeBodyBytes) that the server could send before the client
+    // stopped reading.
+    size_t StreamedBodyBytes() const;
 
 private:
     struct Impl;
