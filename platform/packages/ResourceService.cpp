@@ -395,10 +395,12 @@ std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std:
                     if (all && cache->RecordCompleteVersion(package, pending->Version).empty()) {
                         complete = pending;
                         pending = nullptr;
-                        std::string error;
-                        cache->RemoveUnneeded(CachedBundlesOf(builtin.get(), {complete.get()}), error);
                     }
                 }
+                // Copies no kept version lists (a clearing the last start could not finish, or
+                // files of a version that was given up) go.
+                std::string clearError;
+                cache->RemoveUnneeded(CachedBundlesOf(builtin.get(), {complete.get(), pending.get()}), clearError);
                 r->active = stored ? stored : complete ? complete : builtin;
                 r->complete = complete;
                 r->pending = pending;
