@@ -191,6 +191,8 @@ struct Case {
     const char* offlineMark;  // the main logic the next start without the resource server enters
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class VersionKeepTest : public ::testing::TestWithParam<Case> {};
 
 // Stalls every data file of B but the first `arriving` ones, and B's main logic.
