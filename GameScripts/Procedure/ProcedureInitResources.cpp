@@ -111,6 +111,9 @@ bool ProcedureInitResources::IsNeedUpdate() {
         return false;
     }
     _resourceModule->SetPackageVersion(recorded);
+    // No manifest is requested for the recorded version: the package goes on with the newest
+    // version whose files are all on the device.
+    _resourceModule->UseNewestCompleteVersion();
     if (settings.UpdateNotice == UPDATE_NOTICE_NOTICE) {
         LauncherMgr::Show(UIDefine::UILoadUpdate, Loc()->LookupText("base_toast_47"));
         LauncherMgr::ShowMessageBox(Loc()->LookupText("base_toast_48"), MessageShowType::TwoButton,

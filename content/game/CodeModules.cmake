@@ -17,6 +17,9 @@ add_code_module(GameLogic ${GAME_DIR}/GameLogic/GameApp.cpp)
 add_code_module(GameLogic_server ${GAME_DIR}/GameLogic/GameApp.cpp)
 target_compile_definitions(GameLogic_server PRIVATE
   GAME_LOGIC_VERSION="${GAME_SERVER_PACKAGE_VERSION}")
+# And in a version after that one, for the end-to-end tests of updates across versions.
+add_code_module(GameLogic_next ${GAME_DIR}/GameLogic/GameApp.cpp)
+target_compile_definitions(GameLogic_next PRIVATE GAME_LOGIC_VERSION="1.0.2")
 add_metadata_image(GameBase_metadata NAME GameBase PAYLOAD ${GAME_DIR}/GameBase.metadata-payload.txt
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/GameBase.metadata)
 
@@ -45,4 +48,4 @@ add_custom_command(
 add_custom_target(launcher_devserver_package DEPENDS ${GAME_SERVER_VERSION_FILE})
 # launcher_data is defined further down content/CMakeLists.txt; everything that builds the data
 # folder (and the tests, which depend on it) gets the server's package too.
-cmake_language(DEFER CALL add_dependencies launcher_data launcher_devserver_package)
+cmake_language(DEFER CALL add_dependencies launcher_data launcher_devserver_package GameLogic_next)

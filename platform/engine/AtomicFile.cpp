@@ -87,6 +87,17 @@ bool AtomicFile::Read(const std::filesystem::path& file, std::string& out, std::
     return true;
 }
 
+bool AtomicFile::IsTempName(const std::string& name) {
+    size_t at = name.rfind(".tmp");
+    if (at == std::string::npos || at == 0) return false;
+    std::string rest = name.substr(at + 4);
+    size_t sep = rest.find('_');
+    if (sep == std::string::npos || sep == 0 || sep + 1 == rest.size()) return false;
+    for (size_t i = 0; i < rest.size(); ++i)
+        if (i != sep && (rest[i] < '0' || rest[i] > '9')) return false;
+    return true;
+}
+
 void AtomicFile::SyncFolder(const std::filesystem::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;

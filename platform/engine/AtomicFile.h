@@ -16,6 +16,9 @@ public:
     // or larger.
     static bool Read(const std::filesystem::path& file, std::string& out, std::string& error,
                      size_t maxBytes = 64u << 20);
+    // Whether `name` is the temporary name Write uses next to a target ("<target>.tmp<pid>_<n>"),
+    // so that one a crash left behind can be recognised and removed.
+    static bool IsTempName(const std::string& name);
     // fsync of a folder, so that a rename inside it survives a power loss.
     static void SyncFolder(const std::filesystem::path& folder);
 };

@@ -20,32 +20,63 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* INDEX_HEADER = "launcher-cache-index 1";
+// Index lines of kept copies carry this prefix before the digest; a bundle name can never hold
+// a '/', so older readers skip these lines.
+const std::string KEPT_PREFIX = "kept/";
 
-bool StatFile(const fs::path& file, int64_t& size, int64_t& mtimeNs) {
+enum class Kind { Missing, File, Other };
+
+Kind StatFile(const fs::path& file, int64_t& size, int64_t& mtimeNs) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::lstat(file.c_str(), &st) != 0) return Kind::Missing;
+    if (!S_ISREG(st.st_mode)) return Kind::Other;
     size = static_cast<int64_t>(st.st_size);
     mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    return true;
+    return Kind::File;
+}
+
+std::string CompleteFileName(const std::string& package) { return "PackageManifest_" + package + ".complete"; }
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
 }
 
 }  // namespace
 
 PackageCache::PackageCache(fs::path root) : _root(std::move(root)) {}
 
-std::string PackageCache::Open() {
-    std::error_code ec;
-    for (auto& dir : {BundleDir(), TempDir(), ManifestDir()}) {
+std::string PackageCache::EnsureFolders() {
+    for (auto& dir : {BundleDir(), KeptDir(), TempDir(), ManifestDir()}) {
+        std::error_code ec;
+        auto st = fs::symlink_status(dir, ec);
+        if (fs::exists(st) && !fs::is_directory(st)) fs::remove_all(dir, ec);
         fs::create_directories(dir, ec);
         if (ec) return "cannot create cache folder " + dir.string() + ": " + ec.message();
     }
-    // Nothing writes into temp/ before the cache is open: whatever is there was cut short.
+    return "";
+}
+
+std::string PackageCache::Open() {
+    if (auto e = EnsureFolders(); !e.empty()) return e;
+    std::error_code ec;
+    // Nothing writes into temp/ before the cache is open: whatever is there was cut short. The
+    // same holds for the temporary files of index and manifest writes that a crash interrupted.
     for (auto it = fs::directory_iterator(TempDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         fs::remove_all(it->path(), ec);
+    const std::string indexName = IndexFile().filename().string();
+    std::vector<fs::path> stale;
+    for (auto it = fs::directory_iterator(_root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.rfind(indexName, 0) == 0 && AtomicFile::IsTempName(name)) stale.push_back(it->path());
+    }
+    for (auto it = fs::directory_iterator(ManifestDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (AtomicFile::IsTempName(it->path().filename().string())) stale.push_back(it->path());
+    for (auto& p : stale) fs::remove_all(p, ec);
 
-    std::unordered_map<std::string, Entry> entries;
+    std::unordered_map<std::string, Entry> entries, kept;
     std::string text, error;
-    if (fs::exists(IndexFile()) && AtomicFile::Read(IndexFile(), text, error, size_t(1) << 30)) {
+    if (fs::is_regular_file(IndexFile(), ec) && AtomicFile::Read(IndexFile(), text, error, size_t(1) << 30)) {
         std::istringstream in(text);
         std::string line;
         bool headerOk = std::getline(in, line) && line == INDEX_HEADER;
@@ -57,79 +88,95 @@ std::string PackageCache::Open() {
             if (!(ls >> e.Sha256 >> e.SizeBytes >> e.MtimeNs)) continue;
             ls.get();
             std::getline(ls, name);
-            if (!Sha256::IsDigestText(e.Sha256) || !SafeName::IsSafeFileName(name) || e.SizeBytes < 0) continue;
-            entries[name] = std::move(e);
+            if (!Sha256::IsDigestText(e.Sha256) || e.SizeBytes < 0) continue;
+            if (name == KEPT_PREFIX + e.Sha256)
+                kept[e.Sha256] = std::move(e);
+            else if (SafeName::IsSafeFileName(name))
+                entries[name] = std::move(e);
         }
     }
     std::lock_guard lock(_mutex);
     _entries = std::move(entries);
+    _kept = std::move(kept);
     _pending = 0;
     return "";
 }
 
-void PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles) {
-    bool changed = false;
-    for (const auto* b : bundles) {
-        fs::path file = PathOf(b->FileName);
-        if (file.empty()) continue;
-        int64_t size = 0, mtime = 0;
-        bool present = StatFile(file, size, mtime);
-        {
-            std::lock_guard lock(_mutex);
-            auto it = _entries.find(b->FileName);
-            if (!present) {
-                if (it != _entries.end()) {
-                    _entries.erase(it);
-                    changed = true;
-                }
-                continue;
-            }
-            if (it != _entries.end() && it->second.Verified && it->second.Sha256 == b->Sha256) continue;
-            // The committed index vouches for a file whose size and mtime are as recorded.
-            if (it != _entries.end() && it->second.Sha256 == b->Sha256 && it->second.SizeBytes == size &&
-                it->second.MtimeNs == mtime) {
-                it->second.Verified = true;
-                continue;
-            }
-        }
-        if (size != b->SizeBytes) {
-            // Cut short or grown behind the index's back: due again.
-            std::error_code ec;
-            fs::remove(file, ec);
-            std::lock_guard lock(_mutex);
-            changed |= _entries.erase(b->FileName) > 0;
-            continue;
-        }
-        std::string hex, error;
-        int64_t hashed = 0;
-        bool ok = Sha256::OfFile(file, hex, hashed, error) && hashed == b->SizeBytes && hex == b->Sha256;
+bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string& key,
+                             const std::unordered_map<std::string, int64_t>& wanted) {
+    auto& map = kept ? _kept : _entries;
+    int64_t size = 0, mtime = 0;
+    Kind kind = StatFile(file, size, mtime);
+    if (kind != Kind::File) {
+        // A folder (or anything else) where a file belongs would fail every later commit.
+        std::error_code ec;
+        if (kind == Kind::Other) fs::remove_all(file, ec);
         std::lock_guard lock(_mutex);
-        if (ok) {
-            _entries[b->FileName] = Entry{size, mtime, hex, true};
-        } else {
-            std::error_code ec;
-            fs::remove(file, ec);
-            _entries.erase(b->FileName);
-        }
-        changed = true;
+        return map.erase(key) > 0;
     }
+    {
+        std::lock_guard lock(_mutex);
+        auto it = map.find(key);
+        if (it != map.end() && it->second.Verified && wanted.count(it->second.Sha256)) return false;
+        // The committed index vouches for a file whose size and mtime are as recorded. A vouched
+        // copy of a digest no kept version lists is left for the clearing.
+        if (it != map.end() && it->second.SizeBytes == size && it->second.MtimeNs == mtime) {
+            if (wanted.count(it->second.Sha256)) it->second.Verified = true;
+            return false;
+        }
+    }
+    bool sizeFits = false;
+    for (auto& [sha, wantedSize] : wanted) sizeFits |= wantedSize == size;
+    std::string hex, error;
+    int64_t hashed = 0;
+    // A size no wanted digest has means cut short or grown behind the index's back.
+    bool ok = sizeFits && Sha256::OfFile(file, hex, hashed, error) && hashed == size && wanted.count(hex);
+    std::lock_guard lock(_mutex);
+    if (ok) {
+        map[key] = Entry{size, mtime, hex, true};
+    } else {
+        std::error_code ec;
+        fs::remove(file, ec);
+        map.erase(key);
+    }
+    return true;
+}
+
+void PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles) {
+    std::unordered_map<std::string, std::unordered_map<std::string, int64_t>> byName;
+    std::unordered_map<std::string, int64_t> digests;
+    for (const auto* b : bundles) {
+        if (PathOf(b->FileName).empty() || !Sha256::IsDigestText(b->Sha256)) continue;
+        byName[b->FileName][b->Sha256] = b->SizeBytes;
+        digests[b->Sha256] = b->SizeBytes;
+    }
+    bool changed = false;
+    for (auto& [name, wanted] : byName) changed |= CheckCopy(BundleDir() / name, false, name, wanted);
+    for (auto& [sha, size] : digests) changed |= CheckCopy(KeptDir() / sha, true, sha, {{sha, size}});
     if (changed) {
         std::lock_guard lock(_mutex);
         WriteIndexLocked();
     }
 }
 
-bool PackageCache::IsCached(const PackageManifest::Bundle& bundle) const {
+bool PackageCache::IsCached(const PackageManifest::Bundle& bundle) const { return !Locate(bundle).empty(); }
+
+fs::path PackageCache::Locate(const PackageManifest::Bundle& bundle) const {
     std::lock_guard lock(_mutex);
     auto it = _entries.find(bundle.FileName);
-    return it != _entries.end() && it->second.Verified && it->second.Sha256 == bundle.Sha256 &&
-           it->second.SizeBytes == bundle.SizeBytes;
+    if (it != _entries.end() && it->second.Verified && it->second.Sha256 == bundle.Sha256 &&
+        it->second.SizeBytes == bundle.SizeBytes)
+        return PathOf(bundle.FileName);
+    auto k = _kept.find(bundle.Sha256);
+    if (k != _kept.end() && k->second.Verified && k->second.SizeBytes == bundle.SizeBytes) return KeptDir() / bundle.Sha256;
+    return {};
 }
 
 size_t PackageCache::VerifiedCount() const {
     std::lock_guard lock(_mutex);
     size_t n = 0;
     for (auto& [name, e] : _entries) n += e.Verified ? 1 : 0;
+    for (auto& [sha, e] : _kept) n += e.Verified ? 1 : 0;
     return n;
 }
 
@@ -155,12 +202,24 @@ std::string PackageCache::CommitFile(const fs::path& tempFile, const std::string
     if (tempFile.parent_path() != TempDir()) return fail("the file is not in the cache's temp folder");
     if (actualSha256 != expectedSha256) return fail("sha256 mismatch (expected " + expectedSha256 + ", got " + actualSha256 + ")");
     int64_t size = 0, mtime = 0;
-    if (!StatFile(tempFile, size, mtime)) return fail("the temp file is missing");
+    if (StatFile(tempFile, size, mtime) != Kind::File) return fail("the temp file is missing");
     if (size != expectedSizeBytes)
         return fail("size mismatch (expected " + std::to_string(expectedSizeBytes) + ", got " + std::to_string(size) + ")");
+    int64_t oldSize = 0, oldMtime = 0;
+    if (StatFile(target, oldSize, oldMtime) == Kind::Other) fs::remove_all(target, ec);
+    std::lock_guard lock(_mutex);
+    // The copy in place may belong to a version that is still kept: it moves aside instead of
+    // being replaced.
+    if (auto it = _entries.find(fileName); it != _entries.end()) {
+        if (it->second.Verified && it->second.Sha256 != expectedSha256 &&
+            ::rename(target.c_str(), (KeptDir() / it->second.Sha256).c_str()) == 0) {
+            _kept[it->second.Sha256] = it->second;
+            ++_pending;
+        }
+        _entries.erase(it);
+    }
     if (::rename(tempFile.c_str(), target.c_str()) != 0) return fail(std::string("rename failed: ") + std::strerror(errno));
     StatFile(target, size, mtime);
-    std::lock_guard lock(_mutex);
     _entries[fileName] = Entry{size, mtime, actualSha256, true};
     if (++_pending >= COMMIT_BATCH_FILES) return WriteIndexLocked();
     return "";
@@ -186,30 +245,50 @@ std::string PackageCache::WriteIndexLocked() {
         ::close(dirFd);
     }
     std::string text = std::string(INDEX_HEADER) + "\n";
-    text.reserve(_entries.size() * 120);
+    text.reserve((_entries.size() + _kept.size()) * 120);
     for (auto& [name, e] : _entries) {
         if (!e.Verified) continue;
         text += e.Sha256 + " " + std::to_string(e.SizeBytes) + " " + std::to_string(e.MtimeNs) + " " + name + "\n";
+    }
+    for (auto& [sha, e] : _kept) {
+        if (!e.Verified) continue;
+        text += sha + " " + std::to_string(e.SizeBytes) + " " + std::to_string(e.MtimeNs) + " " + KEPT_PREFIX + sha + "\n";
     }
     _pending = 0;
     return AtomicFile::Write(IndexFile(), text, true);
 }
 
-int PackageCache::RemoveBundlesExcept(const std::unordered_set<std::string>& keep, std::string& error) {
-    int removed = 0;
+int PackageCache::RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed, std::string& error) {
+    std::unordered_set<std::string> names, pairs, digests;
+    for (const auto* b : needed) {
+        names.insert(b->FileName);
+        pairs.insert(b->FileName + '\n' + b->Sha256);
+        digests.insert(b->Sha256);
+    }
     std::error_code ec;
-    std::vector<fs::path> doomed;
+    std::vector<std::pair<fs::path, bool>> doomed;  // path, in kept/
     for (auto it = fs::directory_iterator(BundleDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (!keep.count(name)) doomed.push_back(it->path());
+        bool drop = !names.count(name);
+        if (!drop) {
+            std::lock_guard lock(_mutex);
+            auto e = _entries.find(name);
+            drop = e != _entries.end() && e->second.Verified && !pairs.count(name + '\n' + e->second.Sha256);
+        }
+        if (drop) doomed.emplace_back(it->path(), false);
     }
     if (ec) error = "cannot list " + BundleDir().string() + ": " + ec.message();
-    for (auto& p : doomed) {
+    ec.clear();
+    for (auto it = fs::directory_iterator(KeptDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (!digests.count(it->path().filename().string())) doomed.emplace_back(it->path(), true);
+    if (ec && error.empty()) error = "cannot list " + KeptDir().string() + ": " + ec.message();
+    int removed = 0;
+    for (auto& [p, kept] : doomed) {
         std::error_code rec;
         if (fs::remove_all(p, rec) > 0 && !rec) {
             ++removed;
             std::lock_guard lock(_mutex);
-            _entries.erase(p.filename().string());
+            (kept ? _kept : _entries).erase(p.filename().string());
         } else if (rec && error.empty()) {
             error = "cannot remove " + p.string() + ": " + rec.message();
         }
@@ -221,13 +300,19 @@ int PackageCache::RemoveBundlesExcept(const std::unordered_set<std::string>& kee
     return removed;
 }
 
-std::string PackageCache::Evict(const std::string& fileName) {
-    auto path = PathOf(fileName);
-    if (path.empty()) return "unsafe bundle name \"" + fileName + "\"";
+std::string PackageCache::Evict(const PackageManifest::Bundle& bundle) {
+    auto path = PathOf(bundle.FileName);
+    if (path.empty()) return "unsafe bundle name \"" + bundle.FileName + "\"";
     std::error_code ec;
-    fs::remove(path, ec);
     std::lock_guard lock(_mutex);
-    _entries.erase(fileName);
+    if (auto it = _entries.find(bundle.FileName); it != _entries.end() && it->second.Sha256 == bundle.Sha256) {
+        fs::remove(path, ec);
+        _entries.erase(it);
+    }
+    if (Sha256::IsDigestText(bundle.Sha256) && _kept.count(bundle.Sha256)) {
+        fs::remove(KeptDir() / bundle.Sha256, ec);
+        _kept.erase(bundle.Sha256);
+    }
     auto error = WriteIndexLocked();
     if (ec && error.empty()) error = "cannot remove " + path.string() + ": " + ec.message();
     return error;
@@ -235,7 +320,7 @@ std::string PackageCache::Evict(const std::string& fileName) {
 
 std::string PackageCache::StoreManifest(const std::string& package, const std::string& version,
                                         const std::string& hashText, const std::string& manifestJson,
-                                        const std::string& signatureText) {
+                                        const std::string& signatureText, const std::vector<std::string>& keepVersions) {
     if (!SafeName::IsSafeVersion(version) || !SafeName::IsSafeFileName(package)) return "unsafe package name or version";
     auto dir = ManifestDir();
     for (auto& [name, bytes] : {std::pair{PackageManifest::HashFileName(package, version), &hashText},
@@ -251,31 +336,73 @@ std::string PackageCache::StoreManifest(const std::string& package, const std::s
     }
     if (auto e = AtomicFile::Write(dir / PackageManifest::VersionFileName(package), version + "\n", true); !e.empty())
         return e;
-    // Older versions' manifest files are no longer needed.
+    PruneManifests(package, keepVersions);
+    return "";
+}
+
+void PackageCache::PruneManifests(const std::string& package, const std::vector<std::string>& keepVersions) {
+    // The version last activated and the complete one always stay, with what the caller names.
+    std::vector<std::string> versions = keepVersions;
+    std::string active, h, j, s;
+    if (LoadStoredManifest(package, active, h, j, s)) versions.push_back(active);
+    versions.push_back(CompleteVersion(package));
+    std::unordered_set<std::string> keep = {PackageManifest::VersionFileName(package), CompleteFileName(package)};
+    for (auto& v : versions) {
+        if (v.empty()) continue;
+        keep.insert(PackageManifest::HashFileName(package, v));
+        keep.insert(PackageManifest::ManifestFileName(package, v));
+        keep.insert(PackageManifest::SignatureFileName(package, v));
+    }
     std::error_code ec;
-    std::unordered_set<std::string> keep = {PackageManifest::VersionFileName(package),
-                                            PackageManifest::HashFileName(package, version),
-                                            PackageManifest::ManifestFileName(package, version),
-                                            PackageManifest::SignatureFileName(package, version)};
     std::vector<fs::path> old;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    for (auto it = fs::directory_iterator(ManifestDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         if (!keep.count(it->path().filename().string())) old.push_back(it->path());
     for (auto& p : old) fs::remove(p, ec);
-    return "";
 }
 
 bool PackageCache::LoadStoredManifest(const std::string& package, std::string& version, std::string& hashText,
                                       std::string& manifestJson, std::string& signatureText) const {
-    auto dir = ManifestDir();
     std::string error, v;
-    if (!AtomicFile::Read(dir / PackageManifest::VersionFileName(package), v, error, 4096)) return false;
-    while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ')) v.pop_back();
-    if (!SafeName::IsSafeVersion(v)) return false;
-    if (!AtomicFile::Read(dir / PackageManifest::HashFileName(package, v), hashText, error, 4096)) return false;
-    if (!AtomicFile::Read(dir / PackageManifest::ManifestFileName(package, v), manifestJson, error)) return false;
-    if (!AtomicFile::Read(dir / PackageManifest::SignatureFileName(package, v), signatureText, error, 4096)) return false;
+    if (!AtomicFile::Read(ManifestDir() / PackageManifest::VersionFileName(package), v, error, 4096)) return false;
+    v = Trimmed(v);
+    if (!LoadManifestFiles(package, v, hashText, manifestJson, signatureText)) return false;
     version = v;
     return true;
+}
+
+bool PackageCache::LoadManifestFiles(const std::string& package, const std::string& version, std::string& hashText,
+                                     std::string& manifestJson, std::string& signatureText) const {
+    if (!SafeName::IsSafeVersion(version)) return false;
+    auto dir = ManifestDir();
+    std::string error;
+    if (!AtomicFile::Read(dir / PackageManifest::HashFileName(package, version), hashText, error, 4096)) return false;
+    if (!AtomicFile::Read(dir / PackageManifest::ManifestFileName(package, version), manifestJson, error)) return false;
+    if (!AtomicFile::Read(dir / PackageManifest::SignatureFileName(package, version), signatureText, error, 4096))
+        return false;
+    return true;
+}
+
+std::string PackageCache::CompleteVersion(const std::string& package) const {
+    std::string v, error;
+    if (!AtomicFile::Read(ManifestDir() / CompleteFileName(package), v, error, 4096)) return "";
+    v = Trimmed(v);
+    return SafeName::IsSafeVersion(v) ? v : "";
+}
+
+std::string PackageCache::RecordCompleteVersion(const std::string& package, const std::string& version,
+                                                const std::string& alsoKeep) {
+    if (!SafeName::IsSafeFileName(package) || (!version.empty() && !SafeName::IsSafeVersion(version)))
+        return "unsafe package name or version";
+    auto file = ManifestDir() / CompleteFileName(package);
+    if (version.empty()) {
+        std::error_code ec;
+        if (fs::remove(file, ec)) AtomicFile::SyncFolder(ManifestDir());
+        if (ec) return "cannot remove " + file.string() + ": " + ec.message();
+    } else if (auto e = AtomicFile::Write(file, version + "\n", true); !e.empty()) {
+        return e;
+    }
+    PruneManifests(package, {alsoKeep});
+    return "";
 }
 
 }  // namespace packages

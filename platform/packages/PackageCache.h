@@ -1,19 +1,29 @@
 #pragma once
 // The on-disk cache of one package (Host play mode), under <persistent>/cache/<Package>/:
-//   bundles/            verified bundle files, named as in the manifest
+//   bundles/            verified bundle files, named as in the manifest (the newest copy of each)
+//   kept/               older copies that another kept version may still need, named by SHA-256
 //   temp/               files being written (emptied when the cache opens)
-//   manifest/           the manifest files of the version last activated, and its .version file
+//   manifest/           the manifest files of the kept versions, the .version file naming the
+//                       version last activated and the .complete file naming the newest version
+//                       whose download step was over
 //   CacheIndex.txt      the committed index: sha256, size, mtime and name of every vouched file
 //
-// Rules: a file enters bundles/ only by CommitFile, after its size and digest matched the
+// Versions side by side. Bundle names stay the same from version to version, so a cached copy is
+// known by its name and its digest together: bundles/<name> holds the copy committed last, and
+// committing another copy of that name moves the vouched old one to kept/<sha256> instead of
+// destroying it. Nothing a newer version does removes a file of an older one; only
+// RemoveUnneeded, run once a version is complete, does.
+//
+// Rules: a file enters the cache only by CommitFile, after its size and digest matched the
 // manifest, by a rename from temp/. No per-file fsync: CommitIndex syncs the file system once
 // and then replaces the index (temp, fsync, rename), so the index vouches only for durable data.
 // At start a file the index does not vouch for (missing entry, size or mtime changed) is hashed
-// again (Reconcile) and either vouched for or treated as due. Names are checked with SafeName:
-// nothing a manifest or server says can place a file outside the cache folder.
+// again (Reconcile) and either vouched for or removed. Names are checked with SafeName: nothing a
+// manifest or server says can place a file outside the cache folder.
 //
 // Thread safety: every member may be called from any thread (the downloader commits from its
-// network thread); Reconcile and CommitIndex do disk work and belong on worker threads.
+// network thread); Open, Reconcile, RemoveUnneeded and CommitIndex do disk work and belong on
+// worker threads.
 
 #include "platform/packages/PackageManifest.h"
 
@@ -37,18 +47,25 @@ public:
 
     const std::filesystem::path& Root() const { return _root; }
     std::filesystem::path BundleDir() const { return _root / "bundles"; }
+    std::filesystem::path KeptDir() const { return _root / "kept"; }
     std::filesystem::path TempDir() const { return _root / "temp"; }
     std::filesystem::path ManifestDir() const { return _root / "manifest"; }
     std::filesystem::path IndexFile() const { return _root / "CacheIndex.txt"; }
 
-    // Creates the folders, empties temp/ and reads the committed index (its entries still
-    // unverified). Returns an error text, or "".
+    // Creates the folders (a file standing where a folder belongs is removed first), empties
+    // temp/, removes temporary files a crash left behind and reads the committed index (its
+    // entries still unverified). Returns an error text, or "".
     std::string Open();
-    // Brings the index in line with the disk for these bundles (see above). Worker thread.
+    // Makes the folders exist again (a file standing where one belongs is removed). "" or an error.
+    std::string EnsureFolders();
+    // Brings the index in line with the disk for these bundles (see above). The list may hold
+    // one name with several digests (the same bundle in two kept versions). Worker thread.
     void Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles);
 
     // Whether the bundle lies verified in the cache with this size and digest.
     bool IsCached(const PackageManifest::Bundle& bundle) const;
+    // The path of the verified copy of the bundle (in bundles/ or kept/), or empty.
+    std::filesystem::path Locate(const PackageManifest::Bundle& bundle) const;
     size_t VerifiedCount() const;
 
     // Path of a bundle in bundles/, or empty when the name is not a safe file name.
@@ -59,28 +76,44 @@ public:
     // Moves a fully written temp file into bundles/ as `fileName`. `actualSha256` is the digest
     // the caller computed over the bytes it wrote; it and the file's size must match the
     // manifest's `expectedSha256` and `expectedSizeBytes`, or the temp file is removed and an
-    // error returned. The index entry is committed with the next batch.
+    // error returned. A vouched copy with another digest moves to kept/. The index entry is
+    // committed with the next batch.
     std::string CommitFile(const std::filesystem::path& tempFile, const std::string& fileName, int64_t expectedSizeBytes,
                            const std::string& expectedSha256, const std::string& actualSha256);
     // Commits the entries of files committed since the last commit; "" or an error text.
     std::string CommitIndex();
     size_t PendingCommitCount() const;
 
-    // Removes the files in bundles/ whose names `keep` does not hold (all of them when `keep`
-    // is empty) and their index entries. Returns the number removed; `error` names a failure.
-    int RemoveBundlesExcept(const std::unordered_set<std::string>& keep, std::string& error);
+    // Removes every cached copy (in bundles/ and kept/) that is not one of `needed` (by name and
+    // digest; all of them when `needed` is empty) and its index entry. A file in bundles/ whose
+    // name is needed but which nothing has verified yet is left alone. Returns the number
+    // removed; `error` names a failure.
+    int RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed, std::string& error);
 
-    // Drops a bundle that failed its check when it was read: removes the file and its index
+    // Drops a copy that failed its check when it was read: removes the file and its index
     // entry, so that it is due again instead of being vouched for at every later start.
     // Returns an error text, or "".
-    std::string Evict(const std::string& fileName);
+    std::string Evict(const PackageManifest::Bundle& bundle);
 
-    // The manifest files of the active version, written atomically, the .version file last.
+    // Stores a version's manifest files atomically and makes it the version last activated (the
+    // .version file, written last). Manifest files of versions other than this one and those in
+    // `keepVersions` are removed.
     std::string StoreManifest(const std::string& package, const std::string& version, const std::string& hashText,
-                              const std::string& manifestJson, const std::string& signatureText);
-    // Reads the stored manifest files; false when there are none (or they cannot be read).
+                              const std::string& manifestJson, const std::string& signatureText,
+                              const std::vector<std::string>& keepVersions = {});
+    // Reads the files of the version last activated; false when there are none (or they cannot
+    // be read).
     bool LoadStoredManifest(const std::string& package, std::string& version, std::string& hashText,
                             std::string& manifestJson, std::string& signatureText) const;
+    // Reads the stored files of one version; false when they are missing or unreadable.
+    bool LoadManifestFiles(const std::string& package, const std::string& version, std::string& hashText,
+                           std::string& manifestJson, std::string& signatureText) const;
+    // The newest complete version ("" when none is recorded: the built-in package is the one).
+    std::string CompleteVersion(const std::string& package) const;
+    // Records it durably ("" forgets it), then removes the manifest files of versions other
+    // than it and `alsoKeep`.
+    std::string RecordCompleteVersion(const std::string& package, const std::string& version,
+                                      const std::string& alsoKeep = "");
 
 private:
     struct Entry {
@@ -90,10 +123,16 @@ private:
         bool Verified = false;
     };
     std::string WriteIndexLocked();
+    void PruneManifests(const std::string& package, const std::vector<std::string>& keepVersions);
+    // Vouches for (or removes) the file at `file` whose index entry is `it` (or none) so that it
+    // holds one of the digests in `wanted`. Returns whether the index changed.
+    bool CheckCopy(const std::filesystem::path& file, bool kept, const std::string& key,
+                   const std::unordered_map<std::string, int64_t>& wanted);
 
     std::filesystem::path _root;
     mutable std::mutex _mutex;
-    std::unordered_map<std::string, Entry> _entries;
+    std::unordered_map<std::string, Entry> _entries;  // bundles/, by file name
+    std::unordered_map<std::string, Entry> _kept;     // kept/, by digest
     size_t _pending = 0;
     std::atomic<uint64_t> _tempCounter{0};
 };

@@ -108,6 +108,18 @@ bool BuiltinHas(const PackageManifest* builtin, const PackageManifest::Bundle& b
     return own && own->Sha256 == b.Sha256 && own->SizeBytes == b.SizeBytes;
 }
 
+// The bundles of these manifests that the cache has to hold (the built-in package holds the rest).
+std::vector<const PackageManifest::Bundle*> CachedBundlesOf(
+    const PackageManifest* builtin, std::initializer_list<const PackageManifest*> manifests) {
+    std::vector<const PackageManifest::Bundle*> out;
+    for (auto* m : manifests) {
+        if (!m || m == builtin) continue;
+        for (auto& b : m->Bundles)
+            if (!BuiltinHas(builtin, b)) out.push_back(&b);
+    }
+    return out;
+}
+
 }  // namespace
 
 struct ResourceService::PackageState {
@@ -121,6 +133,10 @@ struct ResourceService::PackageState {
     fs::path editorRoot;
     std::shared_ptr<const PackageManifest> builtin;
     std::shared_ptr<const PackageManifest> active;
+    // Host mode: the newest version whose download step was over (null: the built-in one), and
+    // the newer version last activated while it is not complete yet.
+    std::shared_ptr<const PackageManifest> complete;
+    std::shared_ptr<const PackageManifest> pending;
     std::shared_ptr<PackageCache> cache;
 };
 
@@ -130,6 +146,8 @@ struct ResourceService::InitResult {
     std::string error;
     std::shared_ptr<const PackageManifest> builtin;
     std::shared_ptr<const PackageManifest> active;
+    std::shared_ptr<const PackageManifest> complete;
+    std::shared_ptr<const PackageManifest> pending;
     std::shared_ptr<PackageCache> cache;
 };
 
@@ -161,7 +179,49 @@ void ResourceService::Shutdown() {
 void ResourceService::Update(float, float) {
     if (_shutDown) return;
     _queue->Drain();
-    if (_currentDownloader) _currentDownloader->Update();
+    if (_currentDownloader) {
+        _currentDownloader->Update();
+        if (_downloaderState && _currentDownloader->Status() == tasks::OperationStatus::Succeeded) {
+            auto state = std::move(_downloaderState);
+            MarkComplete(state, _downloaderManifest);
+        }
+    }
+}
+
+void ResourceService::MarkComplete(const std::shared_ptr<PackageState>& state,
+                                   const std::shared_ptr<const PackageManifest>& manifest) {
+    _downloaderState = nullptr;
+    if (!state->cache || !manifest) return;
+    const bool builtin = manifest == state->builtin;
+    if (state->complete == manifest || (builtin && !state->complete)) return;
+    state->complete = builtin ? nullptr : manifest;
+    if (state->pending == manifest) state->pending = nullptr;
+    // Recorded durably (every file the step brought is already vouched for by the committed
+    // index), then the copies that no kept version lists any more go.
+    auto needed = CachedBundlesOf(state->builtin.get(), {state->active.get(), state->complete.get(), state->pending.get()});
+    std::vector<std::shared_ptr<const PackageManifest>> hold = {state->active, state->complete, state->pending,
+                                                                 state->builtin};
+    auto queue = _queue;
+    auto cache = state->cache;
+    std::string package = state->name;
+    std::string version = builtin ? "" : manifest->Version;
+    std::string pendingVersion = state->pending ? state->pending->Version : "";
+    _worker->Post([queue, cache, hold, needed, package, version, pendingVersion] {
+        std::string error = cache->RecordCompleteVersion(package, version, pendingVersion);
+        if (!error.empty()) {
+            queue->Post([error] { framework::AppLog::Warning("complete version not recorded: " + error); });
+            return;
+        }
+        cache->RemoveUnneeded(needed, error);
+        if (!error.empty()) queue->Post([error] { framework::AppLog::Warning("cache clearing: " + error); });
+    });
+}
+
+void ResourceService::UseNewestCompleteVersion(const std::string& packageName) {
+    std::string error;
+    auto state = ReadyState(packageName, error);
+    if (!state || !state->cache) return;
+    state->active = state->complete ? state->complete : state->builtin;
 }
 
 void ResourceService::Later(std::function<void()> fn) {
@@ -318,25 +378,52 @@ std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std:
                     r->error = e;
                     return;
                 }
-                std::string cv, ch, cj, cs;
-                if (cache->LoadStoredManifest(package, cv, ch, cj, cs)) {
+                auto checkStored = [&](const std::string& v, const std::string& h, const std::string& j,
+                                       const std::string& sig) -> std::shared_ptr<const PackageManifest> {
                     std::string why;
-                    std::shared_ptr<PackageManifest> stored;
+                    std::shared_ptr<PackageManifest> m;
                     if (PublisherSignature::IsPublicKeyText(publisherKey))
-                        stored = CheckManifest(package, cv, ch, cj, &cs, publisherKey, why);
+                        m = CheckManifest(package, v, h, j, &sig, publisherKey, why);
                     else
                         why = "PublisherKey is not a valid Ed25519 public key";
-                    if (stored) {
-                        r->active = stored;
-                    } else {
-                        std::string text = "cached manifest of " + package + " " + cv + " is not used: " + why;
+                    if (!m) {
+                        std::string text = "cached manifest of " + package + " " + v + " is not used: " + why;
                         queue->Post([text] { framework::AppLog::Warning(text); });
                     }
+                    return m;
+                };
+                // The version last activated is active again; the newest complete one stays at hand
+                // for an offline start (and its files in the cache) until a newer one is complete.
+                std::shared_ptr<const PackageManifest> stored, complete;
+                std::string cv, ch, cj, cs;
+                if (cache->LoadStoredManifest(package, cv, ch, cj, cs)) stored = checkStored(cv, ch, cj, cs);
+                std::string completeVersion = cache->CompleteVersion(package);
+                if (!completeVersion.empty()) {
+                    if (stored && stored->Version == completeVersion)
+                        complete = stored;
+                    else if (cache->LoadManifestFiles(package, completeVersion, ch, cj, cs))
+                        complete = checkStored(completeVersion, ch, cj, cs);
                 }
-                std::vector<const PackageManifest::Bundle*> needed;
-                for (auto& b : r->active->Bundles)
-                    if (!BuiltinHas(builtin.get(), b)) needed.push_back(&b);
-                cache->Reconcile(needed);
+                std::shared_ptr<const PackageManifest> pending = stored != complete ? stored : nullptr;
+                cache->Reconcile(CachedBundlesOf(builtin.get(), {complete.get(), pending.get()}));
+                // A pending version whose files all lie here is complete: its download step would
+                // find nothing due (a start that ended before it could record that, or a cache
+                // written before completions were recorded).
+                if (pending) {
+                    bool all = true;
+                    for (auto& b : pending->Bundles) all = all && (BuiltinHas(builtin.get(), b) || cache->IsCached(b));
+                    if (all && cache->RecordCompleteVersion(package, pending->Version).empty()) {
+                        complete = pending;
+                        pending = nullptr;
+                    }
+                }
+                // Copies no kept version lists (a clearing the last start could not finish, or
+                // files of a version that was given up) go.
+                std::string clearError;
+                cache->RemoveUnneeded(CachedBundlesOf(builtin.get(), {complete.get(), pending.get()}), clearError);
+                r->active = stored ? stored : complete ? complete : builtin;
+                r->complete = complete;
+                r->pending = pending;
                 r->cache = cache;
             }
             r->ok = true;
@@ -358,6 +445,8 @@ void ResourceService::FinishInit(const std::shared_ptr<PackageState>& state, uin
     if (r.ok) {
         state->builtin = r.builtin;
         state->active = r.active;
+        state->complete = r.complete;
+        state->pending = r.pending;
         state->cache = r.cache;
         state->phase = PackageState::Phase::Ready;
         op->Succeed();
@@ -494,6 +583,13 @@ std::shared_ptr<UpdatePackageManifestOperation> ResourceService::UpdatePackageMa
         Later([op] { op->Succeed(); });
         return op;
     }
+    // A version kept in the cache (checked when the package was initialised) needs no request.
+    for (auto& kept : {state->pending, state->complete}) {
+        if (!kept || kept->Version != version) continue;
+        state->active = kept;
+        Later([op] { op->Succeed(); });
+        return op;
+    }
     if (!PublisherSignature::IsPublicKeyText(framework::LaunchSettings::Instance().PublisherKey)) {
         Later([op] { op->Fail("PublisherKey is not set to a valid Ed25519 public key (hex): manifests cannot be checked"); });
         return op;
@@ -513,16 +609,21 @@ void ResourceService::FetchManifestFiles(std::shared_ptr<PackageState> state,
     std::string publisherKey = framework::LaunchSettings::Instance().PublisherKey;
     uint64_t gen = state->generation;
 
-    // Step 3 of 3: check and activate, off the main thread.
+    // Step 3 of 3: check and activate, off the main thread. The new version is pending until its
+    // download step is over; the complete one keeps its manifest and its files meanwhile.
     auto verify = [this, state, op, files, package, version, publisherKey, gen] {
         auto queue = _queue;
+        auto cache = state->cache;
+        auto builtin = state->builtin;
+        auto complete = state->complete;
         _worker->Post(
-            [this, queue, state, op, files, package, version, publisherKey, gen] {
+            [this, queue, state, op, files, package, version, publisherKey, gen, cache, builtin, complete] {
                 std::string error;
                 auto m = CheckManifest(package, version, files->hash, files->json, &files->sig, publisherKey, error);
-                auto cache = state->cache;
                 if (m && cache) {
-                    if (auto e = cache->StoreManifest(package, version, files->hash, files->json, files->sig);
+                    std::vector<std::string> keep;
+                    if (complete) keep.push_back(complete->Version);
+                    if (auto e = cache->StoreManifest(package, version, files->hash, files->json, files->sig, keep);
                         !e.empty()) {
                         error = "manifest " + PackageManifest::ManifestFileName(package, version) +
                                 " could not be stored: " + e;
@@ -531,10 +632,7 @@ void ResourceService::FetchManifestFiles(std::shared_ptr<PackageState> state,
                         // the server": the log keeps the real reason.
                         queue->Post([text = "package " + package + ": " + error] { engine::EngineLog::Error(text); });
                     } else {
-                        std::vector<const PackageManifest::Bundle*> needed;
-                        for (auto& b : m->Bundles)
-                            if (!BuiltinHas(state->builtin.get(), b)) needed.push_back(&b);
-                        cache->Reconcile(needed);
+                        cache->Reconcile(CachedBundlesOf(builtin.get(), {m.get(), complete.get()}));
                     }
                 }
                 std::shared_ptr<const PackageManifest> manifest = m;
@@ -549,6 +647,7 @@ void ResourceService::FetchManifestFiles(std::shared_ptr<PackageState> state,
                         return;
                     }
                     state->active = manifest;
+                    if (state->cache) state->pending = manifest;
                     op->Succeed();
                 });
             },
@@ -618,7 +717,14 @@ std::shared_ptr<PatchDownloader> ResourceService::CreateResourceDownloader(const
     if (!state) throw std::runtime_error("the downloader cannot be made: " + error);
     // A downloader still running would never be ticked again once replaced: end it first.
     if (_currentDownloader && !_currentDownloader->IsDone()) _currentDownloader->Abort();
+    // A file standing where a cache folder belongs would fail every attempt, retry after retry.
+    if (state->cache) state->cache->EnsureFolders();
     _currentDownloader = std::make_shared<PatchDownloader>(GetDueFiles(tags, packageName), Cache(packageName), settings);
+    // The download step of the active version is over once nothing is due or this downloader
+    // has succeeded (seen in Update).
+    _downloaderState = state;
+    _downloaderManifest = state->active;
+    if (_currentDownloader->TotalDownloadCount() == 0) MarkComplete(state, state->active);
     return _currentDownloader;
 }
 
@@ -636,14 +742,27 @@ std::shared_ptr<ClearCacheOperation> ResourceService::ClearCacheFilesAsync(Clear
         Later([op] { op->Succeed(); });
         return op;
     }
-    std::unordered_set<std::string> keep;
-    if (mode == ClearCacheMode::ClearUnusedBundleFiles)
-        for (auto& b : state->active->Bundles) keep.insert(b.FileName);
+    // What the active, the complete and the pending version list stays; clearing everything
+    // leaves the built-in package as the complete version.
+    std::vector<std::shared_ptr<const PackageManifest>> kept;
+    if (mode == ClearCacheMode::ClearUnusedBundleFiles) {
+        kept = {state->active, state->complete, state->pending};
+    } else {
+        state->complete = nullptr;
+    }
+    std::vector<const PackageManifest::Bundle*> needed;
+    for (auto& m : kept)
+        if (m)
+            for (auto& b : m->Bundles) needed.push_back(&b);
     auto queue = _queue;
     auto cache = state->cache;
-    _worker->Post([queue, cache, keep = std::move(keep), op] {
+    const bool forget = mode != ClearCacheMode::ClearUnusedBundleFiles;
+    const std::string package = state->name;
+    std::string pendingVersion = state->pending ? state->pending->Version : "";
+    _worker->Post([queue, cache, kept, needed = std::move(needed), op, forget, package, pendingVersion] {
         std::string err;
-        int removed = cache->RemoveBundlesExcept(keep, err);
+        if (forget) err = cache->RecordCompleteVersion(package, "", pendingVersion);
+        int removed = cache->RemoveUnneeded(needed, err);
         queue->Post([op, removed, err] {
             op->SetRemovedFileCount(removed);
             if (err.empty())
@@ -784,9 +903,9 @@ void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
     std::shared_ptr<PackageCache> fromCache;
     if (BuiltinHas(state->builtin.get(), *bundle)) {
         localFile = state->builtinDir / bundle->FileName;
-    } else if (state->cache && state->cache->IsCached(*bundle)) {
-        localFile = state->cache->PathOf(bundle->FileName);
-        fromCache = state->cache;
+    } else if (state->cache) {
+        localFile = state->cache->Locate(*bundle);
+        if (!localFile.empty()) fromCache = state->cache;
     }
     if (!localFile.empty()) {
         _worker->Post(
@@ -798,7 +917,7 @@ void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
                 // A cached file changed behind the index's back is dropped from the cache, so
                 // that the next start finds it due instead of refusing it for good.
                 if (fromCache && Sha256::OfBytes(bytes.data(), bytes.size()) != asset->Sha256)
-                    fromCache->Evict(bundle->FileName);
+                    fromCache->Evict(*bundle);
                 deliver(asset, std::move(bytes), true);
             },
             req->priority);

@@ -105,6 +105,14 @@ public:
                                                                                 const std::string& packageName = "");
     std::shared_ptr<ClearCacheOperation> ClearCacheFilesAsync(ClearCacheMode mode, const std::string& packageName = "");
 
+    // Versions (Host mode). A version fetched and verified is active and pending until its
+    // download step is over (CreateResourceDownloader finds nothing due, or that downloader
+    // succeeds); then it is the complete version, recorded in the cache, and the cached copies
+    // that neither it nor a pending version lists are removed. Until then the files of the
+    // previous complete version stay. This makes the newest complete version (the built-in one
+    // when none is recorded) active, for a start that goes on without the resource server.
+    void UseNewestCompleteVersion(const std::string& packageName = "");
+
     // Files of the active manifest that carry one of `tags` or no tag at all and lie neither
     // verified in the cache nor in the built-in package (Host mode; empty in the other modes).
     std::vector<DueFile> GetDueFiles(const std::vector<std::string>& tags, const std::string& packageName = "") const;
@@ -172,6 +180,7 @@ private:
     void FinishLoad(const std::shared_ptr<LoadRequest>& request, bool ok, LoadAssetStatus status, std::string error,
                     std::shared_ptr<engine::TextBlob> asset, std::string sha256);
     std::string LoadedKey(const std::string& package, const std::string& location) const;
+    void MarkComplete(const std::shared_ptr<PackageState>& state, const std::shared_ptr<const PackageManifest>& manifest);
 
     std::shared_ptr<MainThreadQueue> _queue;
     std::unique_ptr<BackgroundWorker> _worker;
@@ -179,6 +188,9 @@ private:
     std::map<std::string, std::shared_ptr<PackageState>> _packages;
     std::map<std::string, LoadedAsset> _loaded;  // by package + location
     std::shared_ptr<PatchDownloader> _currentDownloader;
+    // The package and manifest the current downloader was made for, until its success was seen.
+    std::shared_ptr<PackageState> _downloaderState;
+    std::shared_ptr<const PackageManifest> _downloaderManifest;
     std::string _hostServerUrl;
     std::string _fallbackHostServerUrl;
     std::string _packageVersion;
