@@ -1,5 +1,5 @@
 // Texts of single values under standard and custom numeric format strings.
-#include "platform/framework/CompositeFormat.h"
+#include "platform/framework/NumberFormat.h"
 #include "platform/framework/Culture.h"
 
 #include <gtest/gtest.h>
