@@ -5,7 +5,6 @@
 #include "Launcher/Scripts/UILoadTip.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/Time.h"
-#include "platform/engine/Transcript.h"
 
 namespace app {
 
@@ -17,13 +16,11 @@ bool PressBoxButton(const std::string& id) {
 }
 
 HeadlessFrontend::HeadlessFrontend(std::vector<std::string> answers, int delayFrames)
-    : _answers(answers.begin(), answers.end()), _delayFrames(delayFrames) {
-    _listener = engine::Transcript::AddListener([this](const nlohmann::ordered_json& rec) {
-        if (rec["event"] == "box" && !_pressAt) _pressAt = engine::Time::FrameCount() + _delayFrames;
-    });
-}
-
-HeadlessFrontend::~HeadlessFrontend() { engine::Transcript::RemoveListener(_listener); }
+    : _answers(answers.begin(), answers.end()),
+      _delayFrames(delayFrames),
+      _boxShown(LauncherMgr::OnBoxShown([this] {
+          if (!_pressAt) _pressAt = engine::Time::FrameCount() + _delayFrames;
+      })) {}
 
 void HeadlessFrontend::PollInput() {
     if (!_pressAt || engine::Time::FrameCount() < *_pressAt) return;

@@ -16,6 +16,31 @@ LauncherMgr::State& LauncherMgr::S() {
     return s;
 }
 
+namespace {
+// Kept apart from the window state: the subscriptions own these, so a test reset of the windows
+// leaves them to their owners.
+struct BoxShownListeners {
+    std::vector<std::pair<int, LauncherMgr::BoxShownListener>> listeners;
+    int nextId = 1;
+};
+BoxShownListeners& Listeners() {
+    static BoxShownListeners l;
+    return l;
+}
+}  // namespace
+
+BoxShownSubscription LauncherMgr::OnBoxShown(BoxShownListener listener) {
+    auto& l = Listeners();
+    int id = l.nextId++;
+    l.listeners.emplace_back(id, std::move(listener));
+    return BoxShownSubscription(id);
+}
+
+void LauncherMgr::RemoveBoxShownListener(int id) {
+    auto& l = Listeners().listeners;
+    l.erase(std::remove_if(l.begin(), l.end(), [id](auto& p) { return p.first == id; }), l.end());
+}
+
 const std::map<std::string, std::string>& LauncherMgr::WindowTable() { return S().uiList; }
 
 void LauncherMgr::ResetForTests() { S() = State{}; }
@@ -137,6 +162,15 @@ void LauncherMgr::ShowMessageBox(const std::optional<std::string>& desc, Message
     engine::Transcript::Record("box", {{"text", box->MessageLabel() ? box->MessageLabel()->Text() : desc.value_or("")},
                                        {"buttons", buttons},
                                        {"captions", captions}});
+
+    // A listener may show another box, close this one or drop a subscription: iterate over a
+    // copy, and skip a listener removed by an earlier one.
+    auto copy = Listeners().listeners;
+    for (auto& [id, listener] : copy) {
+        auto& live = Listeners().listeners;
+        if (std::none_of(live.begin(), live.end(), [id = id](auto& p) { return p.first == id; })) continue;
+        listener();
+    }
 }
 
 void LauncherMgr::RefreshVersion(const std::optional<std::string>& appId, const std::optional<std::string>& resId) {

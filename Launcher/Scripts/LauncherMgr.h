@@ -4,6 +4,7 @@
 // cache, and destroys them singly at once or all together at the end of the frame.
 // Static; main thread only; re-entered from its own calls (a box button calls Hide).
 
+#include "Launcher/Scripts/BoxShownSubscription.h"
 #include "Launcher/Scripts/LoadStyle.h"
 #include "Launcher/Scripts/MessageShowType.h"
 #include "Launcher/Scripts/UIBase.h"
@@ -13,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 class LauncherMgr {
 public:
@@ -33,12 +35,22 @@ public:
     static void UpdateUIProgress(float progress);
     static void QuitGame();
 
+    // "Box shown": fires at the end of every ShowMessageBox that opened or refilled the box,
+    // once the box is laid out, with its buttons and callbacks in place. Listeners run in the
+    // order they were added; one may show another box, press a button or drop a subscription.
+    // Frontends press buttons on this event; the transcript's "box" record is for watching only.
+    using BoxShownListener = std::function<void()>;
+    [[nodiscard]] static BoxShownSubscription OnBoxShown(BoxShownListener listener);
+
     // Test hook: forgets the root, the table and the cache.
     static void ResetForTests();
     // Read access for tests.
     static const std::map<std::string, std::string>& WindowTable();
 
 private:
+    friend class BoxShownSubscription;
+    static void RemoveBoxShownListener(int id);
+
     struct State {
         engine::Ref<engine::SceneObject> uiRoot;  // "none" when not found
         std::map<std::string, std::string> uiList;

@@ -76,7 +76,9 @@ TEST(CompositeFormat, MalformedFormatsGiveTheRawTextAndAnError) {
         {"{0,-}", {int32_t{1}}, ""},
         {"{0,x}", {int32_t{1}}, ""},
         {"{0x}", {int32_t{1}}, ""},
+        {"{0x{{", {int32_t{1}}, ""},
         {"{0:F{1}}", {int32_t{1}, int32_t{2}}, ""},
+        {"{0:#{}", {int32_t{1}}, ""},
         {"{0,1000000}", {int32_t{1}}, ""},
         {"{1000000}", {int32_t{1}}, ""},
         {"{0:D2}", {1.5}, ""},
@@ -100,6 +102,10 @@ TEST(CompositeFormat, ErrorTextsNameTheFault) {
     EXPECT_NE(missing.error.value_or("").find("argument 2"), std::string::npos) << missing.error.value_or("");
     auto open = CompositeFormat("abc {0", std::vector<FormatArg>{int32_t{1}}, *Culture::Invariant());
     EXPECT_NE(open.error.value_or("").find("position 4"), std::string::npos) << open.error.value_or("");
+    auto lone = CompositeFormat("ab}", std::vector<FormatArg>{}, *Culture::Invariant());
+    EXPECT_NE(lone.error.value_or("").find("position 2"), std::string::npos) << lone.error.value_or("");
+    auto huge = CompositeFormat("{99999999999999999999}", std::vector<FormatArg>{int32_t{1}}, *Culture::Invariant());
+    EXPECT_NE(huge.error.value_or("").find("too large"), std::string::npos) << huge.error.value_or("");
     auto bad = CompositeFormat("{0:Z9}", std::vector<FormatArg>{int32_t{1}}, *Culture::Invariant());
     EXPECT_NE(bad.error.value_or("").find("\"Z9\""), std::string::npos) << bad.error.value_or("");
 }

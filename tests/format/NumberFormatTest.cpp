@@ -1,5 +1,5 @@
 // Texts of single values under standard and custom numeric format strings.
-#include "platform/framework/CompositeFormat.h"
+#include "platform/framework/NumberFormat.h"
 #include "platform/framework/Culture.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +82,11 @@ TEST(FormatValue, DefaultTextOfFloatingPointIsShortestRoundTrip) {
         {1e7f, "", "", "1E+07"},
         {1234567.0f, "", "", "1234567"},
         {100.0f / 3.0f, "R", "de_DE", "33,333332"},
+        // A shortest text longer than 15 (7) digits stays in fixed notation up to its own length.
+        {1234567890123456.0, "", "", "1234567890123456"},
+        {16777216.0f, "", "", "16777216"},
+        {1e16, "r", "", "1e+16"},
+        {1e16, "g", "", "1e+16"},
     });
 }
 
@@ -130,6 +135,7 @@ TEST(FormatValue, RoundingUsesTheExactValueAndMidpointsGoAwayFromZero) {
         {9.9999, "F2", "", "10.00"},
         {0.125, "E1", "", "1.3E-001"},
         {int32_t{125}, "E1", "", "1.3E+002"},
+        {0.000123, "E2", "sv_SE", "1,23E\u2212" "004"},  // the exponent's sign is the culture's
         {999.5f, "F0", "", "1000"},
     });
 }
@@ -224,8 +230,43 @@ TEST(FormatValue, CustomPatterns) {
         {int32_t{5}, "'#'0 \"units\"", "", "#5 units"},
         {int32_t{5}, "\\#0", "", "#5"},
         {int32_t{5}, "[0]", "", "[5]"},
-        {0.1 + 0.2, "0.################", "", "0.3"},  // custom patterns see 15 significant digits
         {int64_t{123456789012}, "#,##0", "", "123,456,789,012"},
+    });
+}
+
+// Custom patterns see 15 (float: 7) significant digits, and a value that rounds to zero keeps the
+// sign only when it is floating point.
+TEST(FormatValue, CustomPatternDigitsAndSigns) {
+    ExpectTexts({
+        {0.1 + 0.2, "0.####################", "", "0.3"},
+        {100.0f / 3.0f, "0.##########", "", "33.33333"},
+        {int32_t{-5}, "0,,", "", "0"},
+        {-0.004, "0.00", "", "-0.00"},
+        {-0.5, "0.0", "", "-0.5"},
+        {-0.4, "#", "", ""},
+        {-0.000123, "0.0E+00", "sv_SE", "\u2212" "1,2E\u2212" "04"},
+    });
+}
+
+// Points, commas and exponents in unusual places, quoted and escaped section separators.
+TEST(FormatValue, CustomPatternEdges) {
+    ExpectTexts({
+        {1.25, "0.0.0", "", "1.25"},             // only the first point is the decimal point
+        {1.5, "0..0", "", "1.5"},
+        {12.345, ".00", "", "12.35"},            // integer digits go before the point all the same
+        {int32_t{1234567}, "#,##0,", "", "1,235"},  // groups and scales by 1000
+        {int32_t{5}, "\\\xE2\x80\xB0" "0", "", "\xE2\x80\xB0" "5"},  // an escaped per mille does not scale
+        {int32_t{12}, "0E0E0", "", "1E1E0"},     // one exponent; the next is text
+        {int32_t{5}, "0E+000000000000", "", "5E+0000000000"},  // at most 10 exponent digits
+        {0.0, "0.0E+00", "", "0.0E+00"},
+        {int32_t{-5}, "0;", "", "-5"},           // an empty section falls back to the first
+        {int32_t{-5}, "0;;zero", "", "-5"},
+        {int32_t{0}, "0;;zero", "", "zero"},
+        {int32_t{-5}, "'a;b'0;(0)", "", "(5)"},
+        {int32_t{5}, "'a;b'0;(0)", "", "a;b5"},
+        {int32_t{-5}, "\\;0;(0)", "", "(5)"},
+        {0.001, "0.0;(0.0);zero", "", "zero"},   // rounded to zero: the zero section
+        {-0.001, "0.0;(0.0);zero", "", "zero"},
     });
 }
 
@@ -248,6 +289,7 @@ TEST(FormatValue, FormatStringsAValueDoesNotTakeGiveNoText) {
     const std::vector<Bad> cases = {
         {1.5, "D2"},          {1.5, "X"},       {int32_t{3}, "R"}, {int32_t{3}, "Z"},
         {int32_t{3}, "Q1"},   {2.0, "K"},       {1.5, "F99999"},   {int32_t{3}, "F1234567"},
+        {1.5, "F99999999999"},
     };
     for (const auto& b : cases) {
         EXPECT_FALSE(FormatValue(b.value, b.format, c).has_value()) << b.format;

@@ -1,4 +1,4 @@
-#include "platform/engine/LegacyAnimation.h"
+#include "platform/engine/kept/LegacyAnimation.h"
 
 #include "platform/engine/Templates.h"
 

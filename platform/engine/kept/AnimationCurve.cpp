@@ -1,4 +1,4 @@
-#include "platform/engine/AnimationCurve.h"
+#include "platform/engine/kept/AnimationCurve.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // Draws a mesh on its object in an engine that renders meshes; here it keeps the settings only
 // (the frontends draw UI widgets, not meshes).
 
-#include "platform/engine/Mesh.h"
+#include "platform/engine/kept/Mesh.h"
 #include "platform/engine/SceneComponent.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // A 2D capsule collider: a box with rounded ends along its direction. Settings only.
 
-#include "platform/engine/Collider2D.h"
+#include "platform/engine/kept/Collider2D.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 // An animation clip as data: its name, length, frame rate and the events on its time line.
 // The engine plays no animation; downloaded code may build and inspect clips.
 
-#include "platform/engine/AnimationEvent.h"
+#include "platform/engine/kept/AnimationEvent.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/engine/AnimationClip.h"
+#include "platform/engine/kept/AnimationClip.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // The legacy animation component: a set of clips by name, each with its AnimationState. It keeps
 // the states only; the engine plays no animation.
 
-#include "platform/engine/AnimationClip.h"
-#include "platform/engine/AnimationState.h"
+#include "platform/engine/kept/AnimationClip.h"
+#include "platform/engine/kept/AnimationState.h"
 #include "platform/engine/SceneComponent.h"
 
 #include <memory>

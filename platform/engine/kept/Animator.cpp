@@ -1,4 +1,4 @@
-#include "platform/engine/Animator.h"
+#include "platform/engine/kept/Animator.h"
 
 #include "platform/engine/Templates.h"
 

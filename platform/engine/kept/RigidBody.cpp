@@ -1,4 +1,4 @@
-#include "platform/engine/RigidBody.h"
+#include "platform/engine/kept/RigidBody.h"
 
 #include "platform/engine/Templates.h"
 

@@ -1,4 +1,4 @@
-#include "platform/engine/AnimationEvent.h"
+#include "platform/engine/kept/AnimationEvent.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "platform/engine/AnimationState.h"
+#include "platform/engine/kept/AnimationState.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "platform/engine/Ray.h"
+#include "platform/engine/kept/Ray.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/engine/Ray2D.h"
+#include "platform/engine/kept/Ray2D.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/engine/CapsuleCollider2D.h"
+#include "platform/engine/kept/CapsuleCollider2D.h"
 
 #include "platform/engine/Templates.h"
 

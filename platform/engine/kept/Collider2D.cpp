@@ -1,4 +1,4 @@
-#include "platform/engine/Collider2D.h"
+#include "platform/engine/kept/Collider2D.h"
 
 #include "platform/engine/Templates.h"
 

@@ -2,7 +2,7 @@
 // What a 2D contact reports: the other collider and the relative motion. Plain data; the
 // engine itself produces none.
 
-#include "platform/engine/Collider2D.h"
+#include "platform/engine/kept/Collider2D.h"
 #include "platform/engine/SceneObject.h"
 
 namespace engine {

@@ -1,4 +1,4 @@
-#include "platform/engine/Collision.h"
+#include "platform/engine/kept/Collision.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "platform/engine/MeshRenderer.h"
+#include "platform/engine/kept/MeshRenderer.h"
 
 #include "platform/engine/Templates.h"
 

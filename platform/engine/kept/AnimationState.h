@@ -2,7 +2,7 @@
 // The state of one clip inside a legacy animation component: its clip, time, speed, weight and
 // whether it is enabled.
 
-#include "platform/engine/AnimationClip.h"
+#include "platform/engine/kept/AnimationClip.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/engine/Collision2D.h"
+#include "platform/engine/kept/Collision2D.h"
 
 namespace engine {
 

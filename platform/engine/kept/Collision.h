@@ -2,7 +2,7 @@
 // What a 3D contact reports: the other collider and the relative motion. Plain data; the
 // engine itself produces none.
 
-#include "platform/engine/Collider.h"
+#include "platform/engine/kept/Collider.h"
 #include "platform/engine/SceneObject.h"
 
 namespace engine {

@@ -1,4 +1,4 @@
-#include "platform/engine/Collider.h"
+#include "platform/engine/kept/Collider.h"
 
 #include "platform/engine/Templates.h"
 

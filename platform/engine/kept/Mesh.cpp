@@ -1,4 +1,4 @@
-#include "platform/engine/Mesh.h"
+#include "platform/engine/kept/Mesh.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "platform/engine/RigidBody2D.h"
+#include "platform/engine/kept/RigidBody2D.h"
 
 #include "platform/engine/Templates.h"
 
