@@ -1,5 +1,6 @@
 #include "platform/engine/Scene.h"
 
+#include "platform/base/ProcessState.h"
 #include "platform/engine/Templates.h"
 
 #include <nlohmann/json.hpp>
@@ -123,5 +124,10 @@ void Scene::ResetForTests() {
     S().destroyQueue.clear();
     S().pendingStarts.clear();
 }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Runtime, 1, "engine::Scene",
+                                             [] { Scene::ResetForTests(); }};
+}  // namespace
 
 }  // namespace engine

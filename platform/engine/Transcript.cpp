@@ -1,5 +1,7 @@
 #include "platform/engine/Transcript.h"
 
+#include "platform/base/ProcessState.h"
+
 #include <algorithm>
 
 namespace engine {
@@ -48,5 +50,10 @@ void Transcript::ResetForTests() {
     S().listeners.clear();
     S().frame = 0;
 }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Channels, 0, "engine::Transcript",
+                                             [] { Transcript::ResetForTests(); }};
+}  // namespace
 
 }  // namespace engine

@@ -1,8 +1,8 @@
 #include "platform/packages/PackageCache.h"
 
-#include "platform/packages/AtomicFile.h"
-#include "platform/packages/SafeName.h"
-#include "platform/engine/Sha256.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/SafeName.h"
+#include "platform/base/Sha256.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,9 @@
 #include <sstream>
 
 namespace packages {
-using engine::Sha256;
+using base::AtomicFile;
+using base::SafeName;
+using base::Sha256;
 
 namespace fs = std::filesystem;
 

@@ -1,25 +1,28 @@
 #include "platform/packages/ResourceService.h"
 
+#include "platform/base/AtomicFile.h"
+#include "platform/base/MainThreadQueue.h"
+#include "platform/base/SafeName.h"
+#include "platform/base/Sha256.h"
 #include "platform/engine/AppPaths.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
-#include "platform/packages/AtomicFile.h"
 #include "platform/packages/BackgroundWorker.h"
-#include "platform/packages/MainThreadQueue.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
 #include "platform/packages/RemoteFetcher.h"
-#include "platform/packages/SafeName.h"
-#include "platform/engine/Sha256.h"
 
 #include <fstream>
 #include <unordered_set>
 
 namespace packages {
-using engine::Sha256;
+using base::AtomicFile;
+using base::MainThreadQueue;
+using base::SafeName;
+using base::Sha256;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -162,7 +165,16 @@ struct ResourceService::LoadRequest {
 };
 
 ResourceService::ResourceService()
-    : _queue(std::make_shared<MainThreadQueue>()),
+    : _queue(std::make_shared<MainThreadQueue>([](std::exception_ptr raised) {
+          // Completion handlers are system code; one that raises is reported and the rest still run.
+          try {
+              std::rethrow_exception(raised);
+          } catch (const std::exception& e) {
+              framework::AppLog::Error("ResourceService: a completion handler raised: {0}", std::string(e.what()));
+          } catch (...) {
+              framework::AppLog::Error("ResourceService: a completion handler raised an unknown error");
+          }
+      })),
       _worker(std::make_unique<BackgroundWorker>(2)),
       _fetcher(std::make_unique<RemoteFetcher>(4)) {}
 

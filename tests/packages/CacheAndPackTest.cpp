@@ -1,12 +1,11 @@
 // The cache's confinement and commit rules, manifest checks, tag rules, and launcher-pack.
 
-#include "tests/packages/PackagesTestEnv.h"
-
+#include "platform/base/Sha256.h"
 #include "platform/packages/PackRules.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
-#include "platform/engine/Sha256.h"
+#include "tests/packages/PackagesTestEnv.h"
 
 #include <limits>
 
@@ -15,7 +14,7 @@ namespace {
 
 using packages::PackageCache;
 using packages::PackageManifest;
-using engine::Sha256;
+using base::Sha256;
 
 std::string Trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();

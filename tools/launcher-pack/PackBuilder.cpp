@@ -1,10 +1,10 @@
 #include "tools/launcher-pack/PackBuilder.h"
 
-#include "platform/packages/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/SafeName.h"
+#include "platform/base/Sha256.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
-#include "platform/packages/SafeName.h"
-#include "platform/engine/Sha256.h"
 
 #include <algorithm>
 #include <set>
@@ -12,10 +12,10 @@
 namespace pack {
 
 namespace fs = std::filesystem;
-using packages::AtomicFile;
+using base::AtomicFile;
 using packages::PackageManifest;
-using packages::SafeName;
-using engine::Sha256;
+using base::SafeName;
+using base::Sha256;
 
 
 std::string PackBuilder::BundleNameFor(const std::string& address) {

@@ -8,7 +8,7 @@
 // key (hex) on stdout; with --if-missing an existing secret key file is kept and its public key
 // printed (and written) again.
 
-#include "platform/packages/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/packages/PublisherSignature.h"
 #include "tools/launcher-pack/PackBuilder.h"
 
@@ -39,7 +39,7 @@ std::string Trim(std::string s) {
 
 bool ReadSecretKey(const std::string& file, std::string& keyHex, std::string& error) {
     std::string text;
-    if (!packages::AtomicFile::Read(file, text, error, 4096)) return false;
+    if (!base::AtomicFile::Read(file, text, error, 4096)) return false;
     keyHex = Trim(text);
     return true;
 }
@@ -136,7 +136,7 @@ int Keygen(const std::vector<std::string>& args) {
         publicHex = kp.PublicKeyHex;
     }
     if (!publicOut.empty()) {
-        if (auto e = packages::AtomicFile::Write(publicOut, publicHex + "\n", false); !e.empty()) {
+        if (auto e = base::AtomicFile::Write(publicOut, publicHex + "\n", false); !e.empty()) {
             std::cerr << "launcher-pack: " << e << "\n";
             return 1;
         }

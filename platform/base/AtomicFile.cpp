@@ -1,4 +1,6 @@
-#include "platform/engine/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
+
+#include "platform/base/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,38 +8,46 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
-namespace engine {
+namespace base {
 
 std::string AtomicFile::Write(const std::filesystem::path& file, const std::string& bytes, bool durable) {
+    return Write(file, bytes, durable, WriteOptions{});
+}
+
+std::string AtomicFile::Write(const std::filesystem::path& file, const std::string& bytes, bool durable,
+                              const WriteOptions& options) {
     static std::atomic<unsigned> counter{0};
     auto tmp = file;
     tmp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return "cannot write " + file.string() + ": " + std::strerror(errno);
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.Mode));
+    if (!fd.Valid()) return "cannot write " + file.string() + ": " + std::strerror(errno);
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             std::string err = "cannot write " + file.string() + ": " + std::strerror(errno);
-            ::close(fd);
+            fd.Close();
             ::unlink(tmp.c_str());
             return err;
         }
         done += static_cast<size_t>(n);
     }
-    if (durable && ::fsync(fd) != 0) {
+    if (durable && ::fsync(fd.Get()) != 0) {
         std::string err = "cannot sync " + file.string() + ": " + std::strerror(errno);
-        ::close(fd);
+        fd.Close();
         ::unlink(tmp.c_str());
         return err;
     }
-    if (::close(fd) != 0) {
+    if (fd.Close() != 0) {
+        std::string err = "cannot write " + file.string() + ": " + std::strerror(errno);
         ::unlink(tmp.c_str());
-        return "cannot write " + file.string() + ": " + std::strerror(errno);
+        return err;
     }
+    if (options.StopBeforeRenameForTests) return "";
     if (::rename(tmp.c_str(), file.c_str()) != 0) {
         std::string err = "cannot replace " + file.string() + ": " + std::strerror(errno);
         ::unlink(tmp.c_str());
@@ -48,19 +58,17 @@ std::string AtomicFile::Write(const std::filesystem::path& file, const std::stri
 }
 
 bool AtomicFile::Read(const std::filesystem::path& file, std::string& out, std::string& error, size_t maxBytes) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
         error = "cannot read " + file.string() + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "cannot read " + file.string() + ": not a regular file";
         return false;
     }
     if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
         error = "cannot read " + file.string() + ": larger than " + std::to_string(maxBytes) + " bytes";
         return false;
     }
@@ -68,22 +76,19 @@ bool AtomicFile::Read(const std::filesystem::path& file, std::string& out, std::
     out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             error = "cannot read " + file.string() + ": " + std::strerror(errno);
-            ::close(fd);
             return false;
         }
         if (n == 0) break;
         if (out.size() + static_cast<size_t>(n) > maxBytes) {
             error = "cannot read " + file.string() + ": larger than " + std::to_string(maxBytes) + " bytes";
-            ::close(fd);
             return false;
         }
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return true;
 }
 
@@ -99,10 +104,9 @@ bool AtomicFile::IsTempName(const std::string& name) {
 }
 
 void AtomicFile::SyncFolder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid()) return;
+    ::fsync(fd.Get());
 }
 
-}  // namespace engine
+}  // namespace base

@@ -11,7 +11,7 @@
 
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
-namespace engine {
+namespace base {
 
 class Sha256 {
 public:
@@ -39,4 +39,4 @@ private:
     EVP_MD_CTX* _ctx;
 };
 
-}  // namespace engine
+}  // namespace base

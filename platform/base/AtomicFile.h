@@ -1,17 +1,28 @@
 #pragma once
-// Whole-file reads and crash-safe replacement: write a temporary file next to the target, flush
-// it (optionally to disk), rename it over the target, and sync the folder when durability is
-// asked for.
+// The one crash-safe writer, and whole-file reads. A write goes to a temporary file next to the
+// target, is flushed (and synced to disk when durability is asked for), renamed over the target,
+// and the folder is synced so that the rename itself survives a power loss.
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
 
-namespace engine {
+namespace base {
 
 class AtomicFile {
 public:
+    struct WriteOptions {
+        mode_t Mode = 0644;  // permissions of a file that is created (before the umask)
+        // Test hook: stop after the temporary file is written, as a crash between write and
+        // rename would; the target keeps its old content and the call answers "".
+        bool StopBeforeRenameForTests = false;
+    };
+
     // Returns "" or an error text naming the file.
     static std::string Write(const std::filesystem::path& file, const std::string& bytes, bool durable);
+    static std::string Write(const std::filesystem::path& file, const std::string& bytes, bool durable,
+                             const WriteOptions& options);
     // Reads at most `maxBytes`; false (and an error text) when the file is missing, unreadable
     // or larger.
     static bool Read(const std::filesystem::path& file, std::string& out, std::string& error,
@@ -23,4 +34,4 @@ public:
     static void SyncFolder(const std::filesystem::path& folder);
 };
 
-}  // namespace engine
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "platform/engine/Sha256.h"
+#include "platform/base/Sha256.h"
 
 #include <openssl/evp.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace engine {
+namespace base {
 
 namespace {
 std::string ToHex(const unsigned char* data, size_t n) {
@@ -89,4 +89,4 @@ bool Sha256::IsHexDigest(std::string_view text) {
     return true;
 }
 
-}  // namespace engine
+}  // namespace base

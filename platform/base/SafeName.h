@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace packages {
+namespace base {
 
 class SafeName {
 public:
@@ -20,4 +20,4 @@ public:
     static bool IsSafeVersion(std::string_view version);
 };
 
-}  // namespace packages
+}  // namespace base
