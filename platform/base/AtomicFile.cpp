@@ -12,84 +12,85 @@
 #include <cstring>
 
 namespace base {
+namespace {
+Status IoError(const char* what, const std::filesystem::path& file) {
+    return Status::Error(StatusCode::IoError, std::string(what) + " " + file.string() + ": " + std::strerror(errno));
+}
+}  // namespace
 
-std::string AtomicFile::Write(const std::filesystem::path& file, const std::string& bytes, bool durable) {
+Status AtomicFile::Write(const std::filesystem::path& file, const std::string& bytes, bool durable) {
     return Write(file, bytes, durable, WriteOptions{});
 }
 
-std::string AtomicFile::Write(const std::filesystem::path& file, const std::string& bytes, bool durable,
-                              const WriteOptions& options) {
+Status AtomicFile::Write(const std::filesystem::path& file, const std::string& bytes, bool durable,
+                         const WriteOptions& options) {
     static std::atomic<unsigned> counter{0};
     auto tmp = file;
     tmp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.Mode));
-    if (!fd.Valid()) return "cannot write " + file.string() + ": " + std::strerror(errno);
+    if (!fd.Valid()) return IoError("cannot write", file);
+    // Every failure below removes the temporary file; errno is read before that.
+    auto fail = [&](const char* what) {
+        Status status = IoError(what, file);
+        fd.Close();  // the status is already the failure; a second error adds nothing
+        ::unlink(tmp.c_str());
+        return status;
+    };
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            std::string err = "cannot write " + file.string() + ": " + std::strerror(errno);
-            fd.Close();
-            ::unlink(tmp.c_str());
-            return err;
+            return fail("cannot write");
         }
         done += static_cast<size_t>(n);
     }
-    if (durable && ::fsync(fd.Get()) != 0) {
-        std::string err = "cannot sync " + file.string() + ": " + std::strerror(errno);
-        fd.Close();
+    if (durable && ::fsync(fd.Get()) != 0) return fail("cannot sync");
+    if (fd.Close() != 0) return fail("cannot write");
+    if (options.StopBeforeRenameForTests) return Status::Ok();
+    if (options.NoReplace) {
+        // link() refuses an existing name, which rename() would replace.
+        if (::link(tmp.c_str(), file.c_str()) != 0) return fail("cannot create");
+        // The target holds the content now; a temporary name left beside it changes nothing a
+        // reader of the target sees.
         ::unlink(tmp.c_str());
-        return err;
+    } else if (::rename(tmp.c_str(), file.c_str()) != 0) {
+        return fail("cannot replace");
     }
-    if (fd.Close() != 0) {
-        std::string err = "cannot write " + file.string() + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return err;
-    }
-    if (options.StopBeforeRenameForTests) return "";
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        std::string err = "cannot replace " + file.string() + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return err;
-    }
-    if (durable) SyncFolder(file.parent_path());
-    return "";
+    // The target holds the new content already: a folder that cannot be synced (a file system
+    // without directory sync) leaves the write done, if less durable.
+    if (durable) (void)SyncFolder(file.parent_path());
+    return Status::Ok();
 }
 
-bool AtomicFile::Read(const std::filesystem::path& file, std::string& out, std::string& error, size_t maxBytes) {
+Result<std::string> AtomicFile::Read(const std::filesystem::path& file, size_t maxBytes) {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.Valid()) {
-        error = "cannot read " + file.string() + ": " + std::strerror(errno);
-        return false;
+        StatusCode code = errno == ENOENT ? StatusCode::NotFound : StatusCode::IoError;
+        return Status::Error(code, "cannot read " + file.string() + ": " + std::strerror(errno));
     }
+    auto tooLarge = [&] {
+        return Status::Error(StatusCode::TooLarge,
+                             "cannot read " + file.string() + ": larger than " + std::to_string(maxBytes) + " bytes");
+    };
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "cannot read " + file.string() + ": not a regular file";
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-        error = "cannot read " + file.string() + ": larger than " + std::to_string(maxBytes) + " bytes";
-        return false;
-    }
-    out.clear();
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Status::Error(StatusCode::InvalidArgument, "cannot read " + file.string() + ": not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
+    std::string out;
     out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     while (true) {
         ssize_t n = ::read(fd.Get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = "cannot read " + file.string() + ": " + std::strerror(errno);
-            return false;
+            return Status::Error(StatusCode::IoError, "cannot read " + file.string() + ": " + std::strerror(errno));
         }
         if (n == 0) break;
-        if (out.size() + static_cast<size_t>(n) > maxBytes) {
-            error = "cannot read " + file.string() + ": larger than " + std::to_string(maxBytes) + " bytes";
-            return false;
-        }
+        if (out.size() + static_cast<size_t>(n) > maxBytes) return tooLarge();
         out.append(buf, static_cast<size_t>(n));
     }
-    return true;
+    return out;
 }
 
 bool AtomicFile::IsTempName(const std::string& name) {
@@ -103,10 +104,10 @@ bool AtomicFile::IsTempName(const std::string& name) {
     return true;
 }
 
-void AtomicFile::SyncFolder(const std::filesystem::path& folder) {
+Status AtomicFile::SyncFolder(const std::filesystem::path& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid()) return;
-    ::fsync(fd.Get());
+    if (!fd.Valid() || ::fsync(fd.Get()) != 0) return IoError("cannot sync", folder);
+    return Status::Ok();
 }
 
 }  // namespace base

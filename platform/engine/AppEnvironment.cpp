@@ -62,8 +62,8 @@ const std::string& AppEnvironment::DeviceUniqueIdentifier() {
         std::filesystem::create_directories(dir, ec);
         // Written whole and synced, or not at all: a failed write (a full disk) keeps the file
         // that was there and never leaves an empty one. This run keeps the new id either way.
-        if (auto err = base::AtomicFile::Write(file, id + "\n", true); !err.empty())
-            EngineLog::Warning("device id could not be stored: " + err);
+        if (auto status = base::AtomicFile::Write(file, id + "\n", true); !status.IsOk())
+            EngineLog::Warning("device id could not be stored: " + status.Text());
     }
     s.deviceId = id;
     return *s.deviceId;

@@ -126,8 +126,8 @@ bool PrefsStore::Save() {
     options.Mode = 0600;
     options.StopBeforeRenameForTests = std::exchange(S().crashBeforeRename, false);
     // On failure the shared writer has removed its temporary file and the old store is untouched.
-    if (auto error = base::AtomicFile::Write(file, data, true, options); !error.empty()) {
-        AppLog::Error("PrefsStore: {0}", error);
+    if (auto status = base::AtomicFile::Write(file, data, true, options); !status.IsOk()) {
+        AppLog::Error("PrefsStore: {0}", status.Text());
         return false;
     }
     return !options.StopBeforeRenameForTests;
