@@ -1,6 +1,7 @@
 #pragma once
-// The phases of a frame's module update, in the order they run. A module names the kind of work
-// it does; which module runs in which phase is the wiring's choice, not this layer's.
+// The phases of a frame's module update, in the order they run. A module says which kind of work
+// it does; the phases name kinds of work, never a module, so no layer names the ones above it.
+// Modules of one phase run in creation order.
 
 namespace base {
 

@@ -1,5 +1,6 @@
 #include "platform/engine/Scene.h"
 
+#include "platform/base/MainThread.h"
 #include "platform/base/ProcessState.h"
 #include "platform/engine/Templates.h"
 
@@ -23,6 +24,7 @@ State& S() {
 }  // namespace
 
 std::shared_ptr<SceneObject> Scene::CreateObject(std::string name) {
+    base::AssertMainThread();
     auto o = std::make_shared<SceneObject>(std::move(name));
     o->_isRoot = true;
     S().roots.push_back(o);
@@ -58,6 +60,7 @@ SceneObject* Scene::Find(std::string_view path) {
 }
 
 void Scene::DestroyImmediate(SceneObject* object) {
+    base::AssertMainThread();
     if (!object || object->IsDestroyed()) return;
     // Keep the object alive until its hooks have run; callers up the stack (a button's press)
     // may still hold it, and they see IsDestroyed().
@@ -67,6 +70,7 @@ void Scene::DestroyImmediate(SceneObject* object) {
 }
 
 void Scene::Destroy(SceneObject* object) {
+    base::AssertMainThread();
     if (!object || object->IsDestroyed()) return;
     S().destroyQueue.push_back(object->weak_from_this());
 }
@@ -92,6 +96,7 @@ void Scene::EndOfFrame() {
 }
 
 std::string Scene::LoadFromFile(const std::filesystem::path& file) {
+    base::AssertMainThread();
     std::ifstream in(file, std::ios::binary);
     if (!in) return file.string() + ": cannot be read";
     std::stringstream ss;

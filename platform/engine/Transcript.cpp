@@ -1,5 +1,6 @@
 #include "platform/engine/Transcript.h"
 
+#include "platform/base/MainThread.h"
 #include "platform/base/ProcessState.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ State& S() {
 }  // namespace
 
 void Transcript::Record(const std::string& event, nlohmann::ordered_json members) {
+    base::AssertMainThread();
     auto& s = S();
     if (s.listeners.empty()) return;
     nlohmann::ordered_json rec = nlohmann::ordered_json::object();
@@ -31,6 +33,7 @@ void Transcript::Record(const std::string& event, nlohmann::ordered_json members
 }
 
 int Transcript::AddListener(Listener listener) {
+    base::AssertMainThread();
     auto& s = S();
     int id = s.nextId++;
     s.listeners.emplace_back(id, std::move(listener));
@@ -38,6 +41,7 @@ int Transcript::AddListener(Listener listener) {
 }
 
 void Transcript::RemoveListener(int id) {
+    base::AssertMainThread();
     auto& l = S().listeners;
     l.erase(std::remove_if(l.begin(), l.end(), [id](auto& p) { return p.first == id; }), l.end());
 }
