@@ -10,9 +10,9 @@
 //
 // Results are printed as "key=value" words on one line.
 
+#include "platform/base/Sha256.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PatchDownloader.h"
-#include "platform/engine/Sha256.h"
 
 #include <chrono>
 #include <cstdio>
@@ -50,7 +50,7 @@ int Generate(int argc, char** argv) {
             std::memcpy(buf.data() + k, &v, 8);
         }
         std::ofstream(dir / name, std::ios::binary).write(buf.data(), static_cast<std::streamsize>(buf.size()));
-        std::cout << name << ' ' << buf.size() << ' ' << engine::Sha256::OfBytes(buf.data(), buf.size()) << '\n';
+        std::cout << name << ' ' << buf.size() << ' ' << base::Sha256::OfBytes(buf.data(), buf.size()) << '\n';
     }
     return 0;
 }

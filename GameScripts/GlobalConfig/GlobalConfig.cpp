@@ -1,6 +1,7 @@
 #include "GameScripts/GlobalConfig/GlobalConfig.h"
 
 #include "GameScripts/GlobalConfig/ParamText.h"
+#include "platform/base/ProcessState.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/Culture.h"
@@ -190,3 +191,8 @@ float GlobalConfig::GetFloatParam(std::string_view key, float defaultValue) cons
         default: return defaultValue;
     }
 }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::System, 1, "GlobalConfig",
+                                             [] { GlobalConfig::ResetForTests(); }};
+}  // namespace

@@ -1,12 +1,12 @@
 #include "GameScripts/Procedure/ProcedureLoadAssembly.h"
 
 #include "GameScripts/Procedure/ProcedureStartGame.h"
+#include "platform/base/Sha256.h"
 #include "platform/codeloader/CodeLoader.h"
 #include "platform/codeloader/CodeLoaderException.h"
 #include "platform/codeloader/ImageHashMismatchException.h"
 #include "platform/codeloader/MetadataMode.h"
 #include "platform/codeloader/MetadataResult.h"
-#include "platform/engine/Sha256.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
@@ -129,7 +129,7 @@ void ProcedureLoadAssembly::LoadMetadataAssetSuccess(std::shared_ptr<engine::Tex
     try {
         // Only the bytes that the verified manifest describes are registered.
         const std::string expected = _resourceModule->ExpectedSha256(asset);
-        const std::string actual = engine::Sha256::Hex(asset->Bytes());
+        const std::string actual = base::Sha256::Hex(asset->Bytes());
         if (!SameDigest(expected, actual)) {
             AppLog::Warning("LoadMetadataForAOTAssembly:" + asset->Name() + ": sha256 mismatch (expected '" +
                             expected + "', got '" + actual + "'), not registered");
@@ -165,7 +165,7 @@ void ProcedureLoadAssembly::LoadAssetSuccess(std::shared_ptr<engine::TextBlob> a
     std::exception_ptr raised;
     try {
         const std::string expected = _resourceModule->ExpectedSha256(asset);
-        if (!engine::Sha256::IsHexDigest(expected))
+        if (!base::Sha256::IsHexDigest(expected))
             throw codeloader::ImageHashMismatchException("code asset " + asset->Name() +
                                                          ": no SHA-256 is known for its bytes, refusing to load it");
         // The loader checks the hash on the very bytes it maps, before any code of them runs.

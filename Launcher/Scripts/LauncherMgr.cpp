@@ -3,6 +3,7 @@
 #include "Launcher/Scripts/UIDefine.h"
 #include "Launcher/Scripts/UILoadTip.h"
 #include "Launcher/Scripts/UILoadUpdate.h"
+#include "platform/base/ProcessState.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/Scene.h"
@@ -194,3 +195,8 @@ void LauncherMgr::UpdateUIProgress(float progress) {
 }
 
 void LauncherMgr::QuitGame() { engine::AppEnvironment::Quit(); }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::System, 0, "LauncherMgr",
+                                             [] { LauncherMgr::ResetForTests(); }};
+}  // namespace

@@ -1,5 +1,6 @@
 #include "Launcher/Scripts/LoadText.h"
 
+#include "platform/base/ProcessState.h"
 #include "platform/net/JsonValue.h"
 
 #include <optional>
@@ -119,3 +120,8 @@ void LoadText::InitConfigData(const std::shared_ptr<const engine::TextBlob>& ass
 void LoadText::ResetForTests() {
     if (_instance) static_cast<TextMode&>(*_instance) = TextMode();
 }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::System, 2, "LoadText",
+                                             [] { LoadText::ResetForTests(); }};
+}  // namespace

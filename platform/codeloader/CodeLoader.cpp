@@ -1,9 +1,10 @@
 #include "platform/codeloader/CodeLoader.h"
 
+#include "platform/base/ProcessState.h"
+#include "platform/base/Sha256.h"
 #include "platform/codeloader/BadImageFormatException.h"
 #include "platform/codeloader/ImageHashMismatchException.h"
 #include "platform/codeloader/MetadataImage.h"
-#include "platform/engine/Sha256.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -19,7 +20,7 @@
 #include <stdexcept>
 
 namespace codeloader {
-using engine::Sha256;
+using base::Sha256;
 
 namespace {
 
@@ -266,5 +267,10 @@ void CodeLoader::ResetForTests() {
     _loaded.clear();
     _metadata.clear();
 }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Runtime, 3, "codeloader::CodeLoader",
+                                             [] { CodeLoader::Instance().ResetForTests(); }};
+}  // namespace
 
 }  // namespace codeloader

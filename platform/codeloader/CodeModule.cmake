@@ -23,6 +23,8 @@ function(add_code_module name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${CODELOADER_CMAKE_DIR}/CodeModule.map)
+  # Headers only: a module includes host headers by path from the repository root.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE CODELOADER_BUILDING_MODULE=1)
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   target_link_options(${name} PRIVATE "LINKER:--version-script=${CODELOADER_CMAKE_DIR}/CodeModule.map")

@@ -1,12 +1,12 @@
 #include "platform/codeloader/MetadataImage.h"
 
-#include "platform/engine/Sha256.h"
+#include "platform/base/Sha256.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace codeloader {
-using engine::Sha256;
+using base::Sha256;
 
 namespace {
 

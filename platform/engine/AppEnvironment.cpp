@@ -1,7 +1,8 @@
 #include "platform/engine/AppEnvironment.h"
 
+#include "platform/base/AtomicFile.h"
+#include "platform/base/ProcessState.h"
 #include "platform/engine/AppPaths.h"
-#include "platform/engine/AtomicFile.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/Transcript.h"
 
@@ -61,8 +62,8 @@ const std::string& AppEnvironment::DeviceUniqueIdentifier() {
         std::filesystem::create_directories(dir, ec);
         // Written whole and synced, or not at all: a failed write (a full disk) keeps the file
         // that was there and never leaves an empty one. This run keeps the new id either way.
-        if (auto err = AtomicFile::Write(file, id + "\n", true); !err.empty())
-            EngineLog::Warning("device id could not be stored: " + err);
+        if (auto status = base::AtomicFile::Write(file, id + "\n", true); !status.IsOk())
+            EngineLog::Warning("device id could not be stored: " + status.Text());
     }
     s.deviceId = id;
     return *s.deviceId;
@@ -96,5 +97,10 @@ void AppEnvironment::SetPlatformName(std::string name) { S().platform = std::mov
 void AppEnvironment::SetApplicationVersion(std::string version) { S().version = std::move(version); }
 void AppEnvironment::SetFrontend(Frontend* frontend) { S().frontend = frontend; }
 void AppEnvironment::ResetForTests() { S() = State{}; }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Channels, 2, "engine::AppEnvironment",
+                                             [] { AppEnvironment::ResetForTests(); }};
+}  // namespace
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "platform/engine/EngineLog.h"
 
+#include "platform/base/ProcessState.h"
 #include "platform/engine/Transcript.h"
 
 #include <algorithm>
@@ -49,5 +50,10 @@ size_t EngineLogCapture::Count(std::string_view text) const {
 bool EngineLogCapture::ContainsPart(std::string_view part) const {
     return std::any_of(_errors.begin(), _errors.end(), [&](auto& e) { return e.find(part) != std::string::npos; });
 }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Channels, 3, "engine::EngineLog",
+                                             [] { EngineLog::ResetForTests(); }};
+}  // namespace
 
 }  // namespace engine

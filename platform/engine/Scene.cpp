@@ -1,5 +1,7 @@
 #include "platform/engine/Scene.h"
 
+#include "platform/base/MainThread.h"
+#include "platform/base/ProcessState.h"
 #include "platform/engine/Templates.h"
 
 #include <nlohmann/json.hpp>
@@ -22,6 +24,7 @@ State& S() {
 }  // namespace
 
 std::shared_ptr<SceneObject> Scene::CreateObject(std::string name) {
+    base::AssertMainThread();
     auto o = std::make_shared<SceneObject>(std::move(name));
     o->_isRoot = true;
     S().roots.push_back(o);
@@ -57,6 +60,7 @@ SceneObject* Scene::Find(std::string_view path) {
 }
 
 void Scene::DestroyImmediate(SceneObject* object) {
+    base::AssertMainThread();
     if (!object || object->IsDestroyed()) return;
     // Keep the object alive until its hooks have run; callers up the stack (a button's press)
     // may still hold it, and they see IsDestroyed().
@@ -66,6 +70,7 @@ void Scene::DestroyImmediate(SceneObject* object) {
 }
 
 void Scene::Destroy(SceneObject* object) {
+    base::AssertMainThread();
     if (!object || object->IsDestroyed()) return;
     S().destroyQueue.push_back(object->weak_from_this());
 }
@@ -91,6 +96,7 @@ void Scene::EndOfFrame() {
 }
 
 std::string Scene::LoadFromFile(const std::filesystem::path& file) {
+    base::AssertMainThread();
     std::ifstream in(file, std::ios::binary);
     if (!in) return file.string() + ": cannot be read";
     std::stringstream ss;
@@ -123,5 +129,10 @@ void Scene::ResetForTests() {
     S().destroyQueue.clear();
     S().pendingStarts.clear();
 }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Runtime, 1, "engine::Scene",
+                                             [] { Scene::ResetForTests(); }};
+}  // namespace
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "platform/engine/Templates.h"
 
+#include "platform/base/ProcessState.h"
 #include "platform/engine/AppPaths.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/Scene.h"
@@ -199,5 +200,10 @@ std::shared_ptr<SceneObject> Templates::Instantiate(const std::string& resourceP
 }
 
 void Templates::ClearCache() { Cache().clear(); }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Runtime, 2, "engine::Templates",
+                                             [] { Templates::ClearCache(); }};
+}  // namespace
 
 }  // namespace engine

@@ -2,6 +2,8 @@
 // Frame time of the engine. The engine sets these at the start of every frame from its injected
 // clock; logic reads them and never the wall clock.
 
+#include "platform/base/ProcessState.h"
+
 #include <cstdint>
 
 namespace engine {
@@ -36,5 +38,9 @@ private:
         return s;
     }
 };
+
+// The state lives in this header, so the registration does too (one instance for the program).
+inline const base::ProcessState::Registration TIME_RESET{base::ResetRank::Channels, 1, "engine::Time",
+                                                         [] { Time::ResetForTests(); }};
 
 }  // namespace engine

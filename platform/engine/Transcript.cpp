@@ -1,5 +1,8 @@
 #include "platform/engine/Transcript.h"
 
+#include "platform/base/MainThread.h"
+#include "platform/base/ProcessState.h"
+
 #include <algorithm>
 
 namespace engine {
@@ -16,6 +19,7 @@ State& S() {
 }  // namespace
 
 void Transcript::Record(const std::string& event, nlohmann::ordered_json members) {
+    base::AssertMainThread();
     auto& s = S();
     if (s.listeners.empty()) return;
     nlohmann::ordered_json rec = nlohmann::ordered_json::object();
@@ -29,6 +33,7 @@ void Transcript::Record(const std::string& event, nlohmann::ordered_json members
 }
 
 int Transcript::AddListener(Listener listener) {
+    base::AssertMainThread();
     auto& s = S();
     int id = s.nextId++;
     s.listeners.emplace_back(id, std::move(listener));
@@ -36,6 +41,7 @@ int Transcript::AddListener(Listener listener) {
 }
 
 void Transcript::RemoveListener(int id) {
+    base::AssertMainThread();
     auto& l = S().listeners;
     l.erase(std::remove_if(l.begin(), l.end(), [id](auto& p) { return p.first == id; }), l.end());
 }
@@ -48,5 +54,10 @@ void Transcript::ResetForTests() {
     S().listeners.clear();
     S().frame = 0;
 }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Channels, 0, "engine::Transcript",
+                                             [] { Transcript::ResetForTests(); }};
+}  // namespace
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "platform/framework/AppLog.h"
 
+#include "platform/base/ProcessState.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/CompositeFormat.h"
 
@@ -77,5 +78,10 @@ size_t AppLogCapture::Count(LogLevel level, std::string_view text) const {
     return static_cast<size_t>(std::count_if(_entries.begin(), _entries.end(),
                                              [&](const Entry& e) { return e.level == level && e.text == text; }));
 }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Channels, 4, "framework::AppLog",
+                                             [] { AppLog::ResetForTests(); }};
+}  // namespace
 
 }  // namespace framework

@@ -2,11 +2,11 @@
 // The audio module: switches and volumes of music, sound and UI sound. This app plays no
 // audio; the values are held for whoever reads them.
 
-#include "platform/framework/IModule.h"
+#include "platform/base/IModule.h"
 
 namespace framework {
 
-class AudioModule : public IModule {
+class AudioModule : public base::IModule {
 public:
     bool MusicEnable = true;
     float MusicVolume = 1.0f;

@@ -1,7 +1,7 @@
 #pragma once
 // String-keyed events: handlers subscribe to a name and run, on the main thread, inside Send.
 
-#include "platform/framework/IModule.h"
+#include "platform/base/IModule.h"
 
 #include <functional>
 #include <map>
@@ -10,7 +10,7 @@
 
 namespace framework {
 
-class EventBus : public IModule {
+class EventBus : public base::IModule {
 public:
     using Handler = std::function<void()>;
     int Subscribe(const std::string& name, Handler handler);

@@ -1,8 +1,8 @@
 #pragma once
 // The state-machine module: holds the procedure state machine and updates it every frame
-// (UpdateOrder::Procedures). StartProcedures builds it from the LaunchSettings' procedure list.
+// (UpdatePhase::Logic). StartProcedures builds it from the LaunchSettings' procedure list.
 
-#include "platform/framework/IModule.h"
+#include "platform/base/IModule.h"
 #include "platform/framework/ProcedureFsm.h"
 
 #include <memory>
@@ -11,9 +11,9 @@
 
 namespace framework {
 
-class FsmModule : public IModule {
+class FsmModule : public base::IModule {
 public:
-    UpdateOrder Order() const override { return UpdateOrder::Procedures; }
+    base::UpdatePhase Phase() const override { return base::UpdatePhase::Logic; }
     void Update(float elapseSeconds, float realElapseSeconds) override;
     void Shutdown() override;
 

@@ -1,5 +1,6 @@
 #include "platform/framework/LaunchSettings.h"
 
+#include "platform/base/ProcessState.h"
 #include "platform/framework/AppLog.h"
 
 #include <nlohmann/json.hpp>
@@ -173,5 +174,10 @@ std::string LaunchSettings::Override(std::string_view name, std::string_view val
     }
     return "";
 }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Stores, 1, "framework::LaunchSettings",
+                                             [] { LaunchSettings::ResetForTests(); }};
+}  // namespace
 
 }  // namespace framework

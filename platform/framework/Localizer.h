@@ -4,8 +4,8 @@
 // locale, and the language-name map used by the stored preference. Lookups format their text
 // with the composite formatter in the current culture.
 
+#include "platform/base/IModule.h"
 #include "platform/framework/FormatArg.h"
-#include "platform/framework/IModule.h"
 
 #include <filesystem>
 #include <map>
@@ -29,7 +29,7 @@ enum class LanguageId : int {
 // The member name ("ChineseSimplified"); "" for a value without a name.
 std::string LanguageIdName(LanguageId id);
 
-class Localizer : public IModule {
+class Localizer : public base::IModule {
 public:
     Localizer();
 

@@ -4,8 +4,10 @@
 // instance is returned afterwards. Tests install their own instances before first use and
 // reset the registry between cases with Reset(). Header-only so that every layer can use it.
 
+#include "platform/base/IModule.h"
+#include "platform/base/MainThread.h"
+#include "platform/base/ProcessState.h"
 #include "platform/engine/EngineLog.h"
-#include "platform/framework/IModule.h"
 
 #include <algorithm>
 #include <exception>
@@ -27,7 +29,7 @@ public:
         auto key = std::type_index(typeid(T));
         auto& s = S();
         if (auto it = s.modules.find(key); it != s.modules.end()) return std::static_pointer_cast<T>(it->second);
-        std::shared_ptr<IModule> made;
+        std::shared_ptr<base::IModule> made;
         if (auto f = s.factories.find(key); f != s.factories.end()) {
             made = f->second();
         } else if constexpr (std::is_default_constructible_v<T>) {
@@ -47,21 +49,22 @@ public:
     // Uses this instance for T from now on (tests; the app wiring).
     template <class T>
     static void Install(std::shared_ptr<T> module) {
-        Add(std::type_index(typeid(T)), std::static_pointer_cast<IModule>(std::move(module)));
+        Add(std::type_index(typeid(T)), std::static_pointer_cast<base::IModule>(std::move(module)));
     }
 
     // Creates T through this factory on its first request.
     template <class T>
     static void SetFactory(std::function<std::shared_ptr<T>()> factory) {
-        S().factories[std::type_index(typeid(T))] = [factory] { return std::static_pointer_cast<IModule>(factory()); };
+        S().factories[std::type_index(typeid(T))] = [factory] { return std::static_pointer_cast<base::IModule>(factory()); };
     }
 
-    // Ticks every module in UpdateOrder, modules of one order in creation order.
+    // Ticks every module by update phase, modules of one phase in creation order.
     static void UpdateAll(float elapseSeconds, float realElapseSeconds) {
+        base::AssertMainThread();
         // Copy: a module's update may create further modules.
         auto modules = S().creationOrder;
         std::stable_sort(modules.begin(), modules.end(), [](const auto& a, const auto& b) {
-            return static_cast<int>(a->Order()) < static_cast<int>(b->Order());
+            return static_cast<int>(a->Phase()) < static_cast<int>(b->Phase());
         });
         // An exception out of one module's update (a main logic that raises inside its entry,
         // say) is logged and ends that module's update only: the frame and the app go on.
@@ -88,15 +91,15 @@ public:
 
 private:
     struct State {
-        std::unordered_map<std::type_index, std::shared_ptr<IModule>> modules;
-        std::unordered_map<std::type_index, std::function<std::shared_ptr<IModule>()>> factories;
-        std::vector<std::shared_ptr<IModule>> creationOrder;
+        std::unordered_map<std::type_index, std::shared_ptr<base::IModule>> modules;
+        std::unordered_map<std::type_index, std::function<std::shared_ptr<base::IModule>()>> factories;
+        std::vector<std::shared_ptr<base::IModule>> creationOrder;
     };
     static State& S() {
         static State s;
         return s;
     }
-    static void Add(std::type_index key, std::shared_ptr<IModule> module) {
+    static void Add(std::type_index key, std::shared_ptr<base::IModule> module) {
         auto& s = S();
         if (auto it = s.modules.find(key); it != s.modules.end()) {
             auto& order = s.creationOrder;
@@ -106,5 +109,9 @@ private:
         s.creationOrder.push_back(std::move(module));
     }
 };
+
+// First of all resets: shutting the modules down may still use every other part.
+inline const base::ProcessState::Registration MODULE_REGISTRY_RESET{
+    base::ResetRank::Owners, 0, "framework::ModuleRegistry", [] { ModuleRegistry::Reset(); }};
 
 }  // namespace framework

@@ -1,5 +1,8 @@
 #include "platform/framework/PrefsStore.h"
 
+#include "platform/base/AtomicFile.h"
+#include "platform/base/MainThread.h"
+#include "platform/base/ProcessState.h"
 #include "platform/engine/AppPaths.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
@@ -7,12 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
+#include <utility>
 
 namespace framework {
 namespace {
@@ -45,6 +46,7 @@ void SetAside(const std::filesystem::path& file, const std::string& reason) {
 }
 
 nlohmann::ordered_json& Values() {
+    base::AssertMainThread();
     auto& s = S();
     if (s.loaded) return s.values;
     s.loaded = true;
@@ -67,16 +69,6 @@ nlohmann::ordered_json& Values() {
 
 void Record(std::string_view key, const nlohmann::ordered_json& value) {
     engine::Transcript::Record("pref", {{"key", std::string(key)}, {"value", value}});
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n < 0) return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -125,43 +117,24 @@ void PrefsStore::DeleteKey(std::string_view key, bool saveNow) {
 }
 
 bool PrefsStore::Save() {
+    base::AssertMainThread();
     auto file = StoreFile();
     std::string data = Values().dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    auto tmp = file;
-    tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        AppLog::Error("PrefsStore: cannot write {0}", tmp.string());
+    base::AtomicFile::WriteOptions options;
+    options.Mode = 0600;
+    options.StopBeforeRenameForTests = std::exchange(S().crashBeforeRename, false);
+    // On failure the shared writer has removed its temporary file and the old store is untouched.
+    if (auto status = base::AtomicFile::Write(file, data, true, options); !status.IsOk()) {
+        AppLog::Error("PrefsStore: {0}", status.Text());
         return false;
     }
-    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        AppLog::Error("PrefsStore: writing {0} failed; the previous preferences are kept", tmp.string());
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    if (S().crashBeforeRename) {
-        S().crashBeforeRename = false;
-        return false;
-    }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        AppLog::Error("PrefsStore: cannot replace {0}: {1}", file.string(), ec.message());
-        return false;
-    }
-    // Make the rename itself durable.
-    int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    return !options.StopBeforeRenameForTests;
 }
 
 void PrefsStore::SetFile(const std::filesystem::path& file) {
+    base::AssertMainThread();
     S().file = file;
     S().loaded = false;
 }
@@ -171,5 +144,10 @@ std::filesystem::path PrefsStore::File() { return StoreFile(); }
 void PrefsStore::ResetForTests() { S() = State{}; }
 
 void PrefsStore::SimulateCrashBeforeRenameForTests() { S().crashBeforeRename = true; }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Stores, 0, "framework::PrefsStore",
+                                             [] { PrefsStore::ResetForTests(); }};
+}  // namespace
 
 }  // namespace framework

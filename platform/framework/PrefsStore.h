@@ -1,8 +1,9 @@
 #pragma once
 // The device's persistent preferences: text, bool and float values by key, kept in
-// <persistent folder>/prefs.json. Saving is crash-safe: the new content is written to a
-// temporary file, flushed to disk, and renamed over the old file. A store file that cannot be
-// read as preferences is reported, set aside under a new name and never overwritten silently.
+// <persistent folder>/prefs.json. Saving is crash-safe (base::AtomicFile): the new content is
+// written to a temporary file, flushed to disk, and renamed over the old file. A store file that
+// cannot be read as preferences is reported, set aside under a new name and never overwritten
+// silently.
 // Main thread only.
 
 #include <filesystem>

@@ -3,19 +3,19 @@
 // task scheduler and the routine runner are registered modules (so they are ticked), and routes
 // unobserved task failures to the AppLog. The engine's update hook calls Tick each frame.
 
-#include "platform/framework/IModule.h"
+#include "platform/base/IModule.h"
 
 #include <functional>
 #include <vector>
 
 namespace framework {
 
-class UpdateDriver : public IModule {
+class UpdateDriver : public base::IModule {
 public:
     UpdateDriver();
 
-    // Ticks every module of the registry in UpdateOrder (http, packages, tasks, routines,
-    // procedures, others), then the listeners.
+    // Ticks every module of the registry by update phase (hand-over, services, resumption,
+    // routines, logic, default), then the listeners.
     static void Tick(float elapseSeconds, float realElapseSeconds);
 
     int AddUpdateListener(std::function<void(float, float)> listener);

@@ -1,5 +1,6 @@
 #include "platform/net/HttpJsonClient.h"
 
+#include "platform/base/MainThread.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
@@ -305,6 +306,7 @@ void HttpJsonClient::Send(const std::string& url, const std::string& token, cons
 }
 
 void HttpJsonClient::Update(float, float) {
+    base::AssertMainThread();
     Impl& impl = *_impl;
     {
         std::lock_guard lock(impl.mutex);

@@ -6,7 +6,7 @@
 // Nothing is ever called from inside PostJson. Server certificates and host names are always
 // verified; the bearer token is sent in its header only, never logged or recorded.
 
-#include "platform/framework/IModule.h"
+#include "platform/base/IModule.h"
 #include "platform/net/ApiResponse.h"
 #include "platform/net/JsonValue.h"
 #include "platform/net/LowSpeedLimit.h"
@@ -22,7 +22,7 @@
 
 namespace net {
 
-class HttpJsonClient : public framework::IModule {
+class HttpJsonClient : public base::IModule {
 public:
     static constexpr int64_t HTTP_ERR_CONNECT = -1000;
     static constexpr int64_t HTTP_ERR_TIMEOUT = -1001;
@@ -44,7 +44,7 @@ public:
     HttpJsonClient(const HttpJsonClient&) = delete;
     HttpJsonClient& operator=(const HttpJsonClient&) = delete;
 
-    framework::UpdateOrder Order() const override { return framework::UpdateOrder::Http; }
+    base::UpdatePhase Phase() const override { return base::UpdatePhase::HandOver; }
     // Main thread, once per frame: runs the handlers of the transfers that have ended.
     void Update(float elapseSeconds, float realElapseSeconds) override;
     // Stops the network thread (aborting running transfers) and drops every pending handler

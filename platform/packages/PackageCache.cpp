@@ -1,8 +1,8 @@
 #include "platform/packages/PackageCache.h"
 
-#include "platform/packages/AtomicFile.h"
-#include "platform/packages/SafeName.h"
-#include "platform/engine/Sha256.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/SafeName.h"
+#include "platform/base/Sha256.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,9 @@
 #include <sstream>
 
 namespace packages {
-using engine::Sha256;
+using base::AtomicFile;
+using base::SafeName;
+using base::Sha256;
 
 namespace fs = std::filesystem;
 
@@ -75,9 +77,12 @@ std::string PackageCache::Open() {
     for (auto& p : stale) fs::remove_all(p, ec);
 
     std::unordered_map<std::string, Entry> entries, kept;
-    std::string text, error;
-    if (fs::is_regular_file(IndexFile(), ec) && AtomicFile::Read(IndexFile(), text, error, size_t(1) << 30)) {
-        std::istringstream in(text);
+    // An index that is missing or cannot be read vouches for nothing: Reconcile hashes every copy
+    // again, so its error is not the open's.
+    auto index = fs::is_regular_file(IndexFile(), ec) ? AtomicFile::Read(IndexFile(), size_t(1) << 30)
+                                                      : base::Result<std::string>(std::string());
+    if (index.IsOk()) {
+        std::istringstream in(index.Value());
         std::string line;
         bool headerOk = std::getline(in, line) && line == INDEX_HEADER;
         while (headerOk && std::getline(in, line)) {
@@ -127,10 +132,15 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     }
     bool sizeFits = false;
     for (auto& [sha, wantedSize] : wanted) sizeFits |= wantedSize == size;
-    std::string hex, error;
-    int64_t hashed = 0;
-    // A size no wanted digest has means cut short or grown behind the index's back.
-    bool ok = sizeFits && Sha256::OfFile(file, hex, hashed, error) && hashed == size && wanted.count(hex);
+    // A size no wanted digest has means cut short or grown behind the index's back. A copy that
+    // cannot be read is removed like a wrong one: it is downloaded again when due.
+    std::string hex;
+    bool ok = false;
+    if (sizeFits) {
+        auto digest = Sha256::OfFile(file);
+        ok = digest.IsOk() && digest->SizeBytes == size && wanted.count(digest->Hex);
+        if (ok) hex = digest->Hex;
+    }
     std::lock_guard lock(_mutex);
     if (ok) {
         map[key] = Entry{size, mtime, hex, true};
@@ -142,7 +152,7 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     return true;
 }
 
-void PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles) {
+std::string PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles) {
     std::unordered_map<std::string, std::unordered_map<std::string, int64_t>> byName;
     std::unordered_map<std::string, int64_t> digests;
     for (const auto* b : bundles) {
@@ -153,10 +163,9 @@ void PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& 
     bool changed = false;
     for (auto& [name, wanted] : byName) changed |= CheckCopy(BundleDir() / name, false, name, wanted);
     for (auto& [sha, size] : digests) changed |= CheckCopy(KeptDir() / sha, true, sha, {{sha, size}});
-    if (changed) {
-        std::lock_guard lock(_mutex);
-        WriteIndexLocked();
-    }
+    if (!changed) return "";
+    std::lock_guard lock(_mutex);
+    return WriteIndexLocked();
 }
 
 bool PackageCache::IsCached(const PackageManifest::Bundle& bundle) const { return !Locate(bundle).empty(); }
@@ -255,7 +264,7 @@ std::string PackageCache::WriteIndexLocked() {
         text += sha + " " + std::to_string(e.SizeBytes) + " " + std::to_string(e.MtimeNs) + " " + KEPT_PREFIX + sha + "\n";
     }
     _pending = 0;
-    return AtomicFile::Write(IndexFile(), text, true);
+    return AtomicFile::Write(IndexFile(), text, true).Text();
 }
 
 int PackageCache::RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed, std::string& error) {
@@ -326,7 +335,7 @@ std::string PackageCache::StoreManifest(const std::string& package, const std::s
     for (auto& [name, bytes] : {std::pair{PackageManifest::HashFileName(package, version), &hashText},
                                 std::pair{PackageManifest::ManifestFileName(package, version), &manifestJson},
                                 std::pair{PackageManifest::SignatureFileName(package, version), &signatureText}}) {
-        if (auto e = AtomicFile::Write(dir / name, *bytes, false); !e.empty()) return e;
+        if (auto s = AtomicFile::Write(dir / name, *bytes, false); !s.IsOk()) return s.Text();
     }
     // The version file names the set above; written last and durably (after a sync of the rest).
     int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -334,8 +343,8 @@ std::string PackageCache::StoreManifest(const std::string& package, const std::s
         ::syncfs(dirFd);
         ::close(dirFd);
     }
-    if (auto e = AtomicFile::Write(dir / PackageManifest::VersionFileName(package), version + "\n", true); !e.empty())
-        return e;
+    if (auto s = AtomicFile::Write(dir / PackageManifest::VersionFileName(package), version + "\n", true); !s.IsOk())
+        return s.Text();
     PruneManifests(package, keepVersions);
     return "";
 }
@@ -362,9 +371,10 @@ void PackageCache::PruneManifests(const std::string& package, const std::vector<
 
 bool PackageCache::LoadStoredManifest(const std::string& package, std::string& version, std::string& hashText,
                                       std::string& manifestJson, std::string& signatureText) const {
-    std::string error, v;
-    if (!AtomicFile::Read(ManifestDir() / PackageManifest::VersionFileName(package), v, error, 4096)) return false;
-    v = Trimmed(v);
+    // No readable version file means no stored manifest: the version is fetched again.
+    auto text = AtomicFile::Read(ManifestDir() / PackageManifest::VersionFileName(package), 4096);
+    if (!text.IsOk()) return false;
+    std::string v = Trimmed(text.Value());
     if (!LoadManifestFiles(package, v, hashText, manifestJson, signatureText)) return false;
     version = v;
     return true;
@@ -373,19 +383,25 @@ bool PackageCache::LoadStoredManifest(const std::string& package, std::string& v
 bool PackageCache::LoadManifestFiles(const std::string& package, const std::string& version, std::string& hashText,
                                      std::string& manifestJson, std::string& signatureText) const {
     if (!SafeName::IsSafeVersion(version)) return false;
+    // A set with a file missing or unreadable is no stored manifest: the caller goes on without it.
     auto dir = ManifestDir();
-    std::string error;
-    if (!AtomicFile::Read(dir / PackageManifest::HashFileName(package, version), hashText, error, 4096)) return false;
-    if (!AtomicFile::Read(dir / PackageManifest::ManifestFileName(package, version), manifestJson, error)) return false;
-    if (!AtomicFile::Read(dir / PackageManifest::SignatureFileName(package, version), signatureText, error, 4096))
-        return false;
+    auto hash = AtomicFile::Read(dir / PackageManifest::HashFileName(package, version), 4096);
+    auto manifest = hash.IsOk() ? AtomicFile::Read(dir / PackageManifest::ManifestFileName(package, version))
+                                : base::Result<std::string>(hash.GetStatus());
+    auto signature = manifest.IsOk() ? AtomicFile::Read(dir / PackageManifest::SignatureFileName(package, version), 4096)
+                                     : base::Result<std::string>(manifest.GetStatus());
+    if (!signature.IsOk()) return false;
+    hashText = std::move(hash).Value();
+    manifestJson = std::move(manifest).Value();
+    signatureText = std::move(signature).Value();
     return true;
 }
 
 std::string PackageCache::CompleteVersion(const std::string& package) const {
-    std::string v, error;
-    if (!AtomicFile::Read(ManifestDir() / CompleteFileName(package), v, error, 4096)) return "";
-    v = Trimmed(v);
+    // No readable record means no complete version: the built-in one serves offline starts.
+    auto text = AtomicFile::Read(ManifestDir() / CompleteFileName(package), 4096);
+    if (!text.IsOk()) return "";
+    std::string v = Trimmed(text.Value());
     return SafeName::IsSafeVersion(v) ? v : "";
 }
 
@@ -396,10 +412,12 @@ std::string PackageCache::RecordCompleteVersion(const std::string& package, cons
     auto file = ManifestDir() / CompleteFileName(package);
     if (version.empty()) {
         std::error_code ec;
-        if (fs::remove(file, ec)) AtomicFile::SyncFolder(ManifestDir());
+        // The record is gone once removed; a folder sync that fails leaves that less durable, and
+        // a record that comes back after a power loss names a version whose files stay vouched.
+        if (fs::remove(file, ec)) (void)AtomicFile::SyncFolder(ManifestDir());
         if (ec) return "cannot remove " + file.string() + ": " + ec.message();
-    } else if (auto e = AtomicFile::Write(file, version + "\n", true); !e.empty()) {
-        return e;
+    } else if (auto s = AtomicFile::Write(file, version + "\n", true); !s.IsOk()) {
+        return s.Text();
     }
     PruneManifests(package, {alsoKeep});
     return "";

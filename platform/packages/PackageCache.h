@@ -60,7 +60,9 @@ public:
     std::string EnsureFolders();
     // Brings the index in line with the disk for these bundles (see above). The list may hold
     // one name with several digests (the same bundle in two kept versions). Worker thread.
-    void Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles);
+    // Returns "" or why the corrected index could not be written (the copies are checked and the
+    // in-memory index is right either way; the next start checks them again).
+    std::string Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles);
 
     // Whether the bundle lies verified in the cache with this size and digest.
     bool IsCached(const PackageManifest::Bundle& bundle) const;

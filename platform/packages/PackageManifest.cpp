@@ -1,7 +1,7 @@
 #include "platform/packages/PackageManifest.h"
 
-#include "platform/packages/SafeName.h"
-#include "platform/engine/Sha256.h"
+#include "platform/base/SafeName.h"
+#include "platform/base/Sha256.h"
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -9,7 +9,8 @@
 #include <limits>
 
 namespace packages {
-using engine::Sha256;
+using base::SafeName;
+using base::Sha256;
 
 namespace od = simdjson::ondemand;
 

@@ -1,9 +1,9 @@
 #include "platform/packages/PatchDownloader.h"
 
+#include "platform/base/Sha256.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
-#include "platform/engine/Sha256.h"
 
 #include <curl/curl.h>
 
@@ -21,7 +21,7 @@
 #include <unordered_map>
 
 namespace packages {
-using engine::Sha256;
+using base::Sha256;
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 #include "platform/packages/RemoteFetcher.h"
 
-#include "platform/engine/Sha256.h"
+#include "platform/base/Sha256.h"
 
 #include <curl/curl.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 
 namespace packages {
-using engine::Sha256;
+using base::Sha256;
 
 namespace {
 

@@ -1,25 +1,28 @@
 #include "platform/packages/ResourceService.h"
 
+#include "platform/base/AtomicFile.h"
+#include "platform/base/MainThreadQueue.h"
+#include "platform/base/SafeName.h"
+#include "platform/base/Sha256.h"
 #include "platform/engine/AppPaths.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
-#include "platform/packages/AtomicFile.h"
 #include "platform/packages/BackgroundWorker.h"
-#include "platform/packages/MainThreadQueue.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
 #include "platform/packages/RemoteFetcher.h"
-#include "platform/packages/SafeName.h"
-#include "platform/engine/Sha256.h"
 
 #include <fstream>
 #include <unordered_set>
 
 namespace packages {
-using engine::Sha256;
+using base::AtomicFile;
+using base::MainThreadQueue;
+using base::SafeName;
+using base::Sha256;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -162,7 +165,16 @@ struct ResourceService::LoadRequest {
 };
 
 ResourceService::ResourceService()
-    : _queue(std::make_shared<MainThreadQueue>()),
+    : _queue(std::make_shared<MainThreadQueue>([](std::exception_ptr raised) {
+          // Completion handlers are system code; one that raises is reported and the rest still run.
+          try {
+              std::rethrow_exception(raised);
+          } catch (const std::exception& e) {
+              framework::AppLog::Error("ResourceService: a completion handler raised: {0}", std::string(e.what()));
+          } catch (...) {
+              framework::AppLog::Error("ResourceService: a completion handler raised an unknown error");
+          }
+      })),
       _worker(std::make_unique<BackgroundWorker>(2)),
       _fetcher(std::make_unique<RemoteFetcher>(4)) {}
 
@@ -348,24 +360,29 @@ std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std:
                            " Error : HTTP/1.1 404 Not Found";
                 return;
             }
-            std::string versionText, hashText, json, error;
-            if (!AtomicFile::Read(versionFile, versionText, error, 4096)) {
-                r->error = "built-in package: " + error;
+            auto versionText = AtomicFile::Read(versionFile, 4096);
+            if (!versionText.IsOk()) {
+                r->error = "built-in package: " + versionText.GetStatus().Text();
                 return;
             }
-            std::string version = Trim(versionText);
+            std::string version = Trim(versionText.Value());
             if (!SafeName::IsSafeVersion(version)) {
                 r->error = "built-in package: " + versionFile.string() + " holds no valid version";
                 return;
             }
-            if (!AtomicFile::Read(builtinDir / PackageManifest::HashFileName(package, version), hashText, error, 4096) ||
-                !AtomicFile::Read(builtinDir / PackageManifest::ManifestFileName(package, version), json, error,
-                                  size_t(1) << 30)) {
-                r->error = "built-in package: " + error;
+            auto hashText = AtomicFile::Read(builtinDir / PackageManifest::HashFileName(package, version), 4096);
+            if (!hashText.IsOk()) {
+                r->error = "built-in package: " + hashText.GetStatus().Text();
+                return;
+            }
+            auto json = AtomicFile::Read(builtinDir / PackageManifest::ManifestFileName(package, version), size_t(1) << 30);
+            if (!json.IsOk()) {
+                r->error = "built-in package: " + json.GetStatus().Text();
                 return;
             }
             // The built-in package ships inside the app: its hash is checked, no signature.
-            auto builtin = CheckManifest(package, version, hashText, json, nullptr, "", error);
+            std::string error;
+            auto builtin = CheckManifest(package, version, hashText.Value(), json.Value(), nullptr, "", error);
             if (!builtin) {
                 r->error = "built-in package: " + error;
                 return;
@@ -405,13 +422,16 @@ std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std:
                         complete = checkStored(completeVersion, ch, cj, cs);
                 }
                 std::shared_ptr<const PackageManifest> pending = stored != complete ? stored : nullptr;
-                cache->Reconcile(CachedBundlesOf(builtin.get(), {complete.get(), pending.get()}));
+                if (auto e = cache->Reconcile(CachedBundlesOf(builtin.get(), {complete.get(), pending.get()}));
+                    !e.empty())
+                    queue->Post([e] { framework::AppLog::Warning("cache check: " + e); });
                 // A pending version whose files all lie here is complete: its download step would
                 // find nothing due (a start that ended before it could record that, or a cache
                 // written before completions were recorded).
                 if (pending) {
                     bool all = true;
                     for (auto& b : pending->Bundles) all = all && (BuiltinHas(builtin.get(), b) || cache->IsCached(b));
+                    // Not recorded (a full disk, say), it stays pending, and the next start tries again.
                     if (all && cache->RecordCompleteVersion(package, pending->Version).empty()) {
                         complete = pending;
                         pending = nullptr;
@@ -421,6 +441,8 @@ std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std:
                 // files of a version that was given up) go.
                 std::string clearError;
                 cache->RemoveUnneeded(CachedBundlesOf(builtin.get(), {complete.get(), pending.get()}), clearError);
+                if (!clearError.empty())
+                    queue->Post([clearError] { framework::AppLog::Warning("cache clearing: " + clearError); });
                 r->active = stored ? stored : complete ? complete : builtin;
                 r->complete = complete;
                 r->pending = pending;
@@ -631,8 +653,9 @@ void ResourceService::FetchManifestFiles(std::shared_ptr<PackageState> state,
                         // A local fault (a full disk) that the start may show as "cannot reach
                         // the server": the log keeps the real reason.
                         queue->Post([text = "package " + package + ": " + error] { engine::EngineLog::Error(text); });
-                    } else {
-                        cache->Reconcile(CachedBundlesOf(builtin.get(), {m.get(), complete.get()}));
+                    } else if (auto e = cache->Reconcile(CachedBundlesOf(builtin.get(), {m.get(), complete.get()}));
+                               !e.empty()) {
+                        queue->Post([e] { framework::AppLog::Warning("cache check: " + e); });
                     }
                 }
                 std::shared_ptr<const PackageManifest> manifest = m;
@@ -890,10 +913,9 @@ void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
         fs::path file = state->editorRoot / asset->Address;  // the address passed SafeName
         _worker->Post(
             [manifest, asset = asset, file, deliver, post] {
-                std::string bytes, err;
-                if (!AtomicFile::Read(file, bytes, err, MAX_EDITOR_ASSET_BYTES))
-                    return post(false, LoadAssetStatus::Failed, err, nullptr, "");
-                deliver(asset, std::vector<uint8_t>(bytes.begin(), bytes.end()), false);
+                auto bytes = AtomicFile::Read(file, MAX_EDITOR_ASSET_BYTES);
+                if (!bytes.IsOk()) return post(false, LoadAssetStatus::Failed, bytes.GetStatus().Text(), nullptr, "");
+                deliver(asset, std::vector<uint8_t>(bytes->begin(), bytes->end()), false);
             },
             req->priority);
         return;
@@ -909,15 +931,17 @@ void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
     }
     if (!localFile.empty()) {
         _worker->Post(
-            [manifest, asset = asset, bundle = bundle, fromCache, localFile, deliver, post] {
+            [manifest, asset = asset, bundle = bundle, fromCache, localFile, deliver, post, queue] {
                 std::vector<uint8_t> bytes;
                 std::string err;
                 if (!ReadRange(localFile, asset->Offset, asset->SizeBytes, bytes, err))
                     return post(false, LoadAssetStatus::Failed, err, nullptr, "");
                 // A cached file changed behind the index's back is dropped from the cache, so
                 // that the next start finds it due instead of refusing it for good.
-                if (fromCache && Sha256::OfBytes(bytes.data(), bytes.size()) != asset->Sha256)
-                    fromCache->Evict(*bundle);
+                if (fromCache && Sha256::OfBytes(bytes.data(), bytes.size()) != asset->Sha256) {
+                    if (auto e = fromCache->Evict(*bundle); !e.empty())
+                        queue->Post([e] { framework::AppLog::Warning("cache eviction: " + e); });
+                }
                 deliver(asset, std::move(bytes), true);
             },
             req->priority);
@@ -942,16 +966,27 @@ void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
                                     nullptr, "");
                     auto body = std::make_shared<std::string>(std::move(r.Body));
                     _worker->Post(
-                        [manifest, bundle, asset, cache, body, deliver] {
+                        [manifest, bundle, asset, cache, body, deliver, queue = _queue] {
+                            // The asset is delivered either way; a bundle that could not be kept is
+                            // fetched again by the next load.
+                            std::string error;
                             if (cache) {
                                 auto tmp = cache->MakeTempPath(bundle->FileName);
-                                if (!tmp.empty() && AtomicFile::Write(tmp, *body, false).empty()) {
-                                    if (cache->CommitFile(tmp, bundle->FileName, bundle->SizeBytes, bundle->Sha256,
-                                                          bundle->Sha256)
-                                            .empty())
-                                        cache->CommitIndex();
-                                }
+                                if (tmp.empty())
+                                    error = "unsafe bundle name \"" + bundle->FileName + "\"";
+                                else if (auto s = AtomicFile::Write(tmp, *body, false); !s.IsOk())
+                                    error = s.Text();
+                                else if (auto e = cache->CommitFile(tmp, bundle->FileName, bundle->SizeBytes,
+                                                                    bundle->Sha256, bundle->Sha256);
+                                         !e.empty())
+                                    error = e;
+                                else
+                                    error = cache->CommitIndex();
                             }
+                            if (!error.empty())
+                                queue->Post([error, name = bundle->FileName] {
+                                    framework::AppLog::Warning("bundle " + name + " not kept in the cache: " + error);
+                                });
                             auto begin = body->begin() + asset->Offset;
                             deliver(asset, std::vector<uint8_t>(begin, begin + asset->SizeBytes), true);
                         },

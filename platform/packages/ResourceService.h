@@ -30,8 +30,8 @@
 // asset's SHA-256 in the manifest before they are handed out. Loaded assets stay with the service
 // (one shared object per location) until every load of them was handed back with UnloadAsset.
 
+#include "platform/base/IModule.h"
 #include "platform/engine/TextBlob.h"
-#include "platform/framework/IModule.h"
 #include "platform/packages/AssetInfo.h"
 #include "platform/packages/AssetLoadOperation.h"
 #include "platform/packages/ClearCacheMode.h"
@@ -53,15 +53,18 @@
 #include <string>
 #include <vector>
 
+namespace base {
+class MainThreadQueue;
+}  // namespace base
+
 namespace packages {
 
 class BackgroundWorker;
-class MainThreadQueue;
 class PackageCache;
 class PackageManifest;
 class RemoteFetcher;
 
-class ResourceService : public framework::IModule {
+class ResourceService : public base::IModule {
 public:
     // Largest manifest, version or hash body accepted from a server.
     static constexpr size_t MAX_MANIFEST_BYTES = 64u << 20;
@@ -70,7 +73,7 @@ public:
     ResourceService();
     ~ResourceService() override;
 
-    framework::UpdateOrder Order() const override { return framework::UpdateOrder::Packages; }
+    base::UpdatePhase Phase() const override { return base::UpdatePhase::Services; }
     void Update(float elapseSeconds, float realElapseSeconds) override;
     void Shutdown() override;
 
@@ -182,7 +185,7 @@ private:
     std::string LoadedKey(const std::string& package, const std::string& location) const;
     void MarkComplete(const std::shared_ptr<PackageState>& state, const std::shared_ptr<const PackageManifest>& manifest);
 
-    std::shared_ptr<MainThreadQueue> _queue;
+    std::shared_ptr<base::MainThreadQueue> _queue;
     std::unique_ptr<BackgroundWorker> _worker;
     std::unique_ptr<RemoteFetcher> _fetcher;
     std::map<std::string, std::shared_ptr<PackageState>> _packages;

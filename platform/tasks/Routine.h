@@ -7,7 +7,7 @@
 // yields an operation is continued by the runner in a later frame, once it finds the operation
 // done; a step that yields nullptr is continued in the next frame.
 
-#include "platform/framework/IModule.h"
+#include "platform/base/IModule.h"
 #include "platform/tasks/AsyncOperation.h"
 
 #include <coroutine>
@@ -60,9 +60,9 @@ private:
     Handle _h;
 };
 
-class RoutineRunner : public framework::IModule {
+class RoutineRunner : public base::IModule {
 public:
-    framework::UpdateOrder Order() const override { return framework::UpdateOrder::Routines; }
+    base::UpdatePhase Phase() const override { return base::UpdatePhase::Routines; }
     void Update(float elapseSeconds, float realElapseSeconds) override;
     void Shutdown() override;
 

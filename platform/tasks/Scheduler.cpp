@@ -1,5 +1,7 @@
 #include "platform/tasks/Scheduler.h"
 
+#include "platform/base/ProcessState.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -80,5 +82,10 @@ void Scheduler::ReportUnobserved(std::exception_ptr e) {
     else
         std::fprintf(stderr, "Unobserved task failure: %s\n", what.c_str());
 }
+
+namespace {
+const base::ProcessState::Registration RESET{base::ResetRank::Runtime, 0, "tasks::Scheduler",
+                                             [] { Scheduler::ResetForTests(); }};
+}  // namespace
 
 }  // namespace tasks

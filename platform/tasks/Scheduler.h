@@ -1,9 +1,9 @@
 #pragma once
 // The task scheduler: the module that resumes coroutines waiting for the next frame, for a delay
 // in scaled seconds or for an operation. It drains once per frame, inside the update driver's
-// tick (UpdateOrder::Tasks). A handle queued during a drain waits for the next frame's drain.
+// tick (UpdatePhase::Resumption). A handle queued during a drain waits for the next frame's drain.
 
-#include "platform/framework/IModule.h"
+#include "platform/base/IModule.h"
 
 #include <coroutine>
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 namespace tasks {
 
-class Scheduler : public framework::IModule {
+class Scheduler : public base::IModule {
 public:
     // The process-wide scheduler that awaiters queue with. The app and tests register it with
     // the ModuleRegistry (framework::UpdateDriver does so) so that it is ticked every frame.
@@ -24,7 +24,7 @@ public:
     // Test hook: destroys pending coroutine frames and starts from a fresh scheduler.
     static void ResetForTests();
 
-    framework::UpdateOrder Order() const override { return framework::UpdateOrder::Tasks; }
+    base::UpdatePhase Phase() const override { return base::UpdatePhase::Resumption; }
     void Update(float elapseSeconds, float realElapseSeconds) override;
     void Shutdown() override;
 

@@ -3,7 +3,7 @@
 // load only when the test says so (or, with AutoComplete, in its next frame update), in any
 // order. Everything else is the real service's.
 
-#include "platform/engine/Sha256.h"
+#include "platform/base/Sha256.h"
 #include "platform/packages/ResourceService.h"
 
 #include <any>
@@ -52,7 +52,7 @@ public:
 
     // Adds an asset whose listed hash is that of its bytes.
     void AddAsset(const std::string& location, const std::string& name, std::vector<uint8_t> bytes) {
-        auto sha = engine::Sha256::Hex(bytes);
+        auto sha = base::Sha256::Hex(bytes);
         AddAsset(location, name, std::move(bytes), sha);
     }
     void AddAsset(const std::string& location, const std::string& name, std::vector<uint8_t> bytes, std::string sha256) {

@@ -222,7 +222,7 @@ TEST_F(LoadAssemblyTest, BytesThatAreNoModuleOrNotTheVerifiedOnesStopTheStartBef
     const Case cases[] = {
         {"garbage", {'n', 'o', 't', ' ', 'e', 'l', 'f', '.', '.', '.', '.', '.', '.', '.', '.', '.'}, std::nullopt,
          "BadImageFormatException"},
-        {"changed after verification", tampered, engine::Sha256::Hex(_main), "ImageHashMismatchException"},
+        {"changed after verification", tampered, base::Sha256::Hex(_main), "ImageHashMismatchException"},
         {"no hash listed", _main, std::string(), "ImageHashMismatchException"},
     };
     for (const auto& c : cases) {
@@ -360,7 +360,7 @@ TEST_F(LoadAssemblyTest, MetadataBytesOtherThanTheListedOnesAreNotRegistered) {
     s.DownloadableAssemblies = {"GameMain.dll"};
     s.MetadataAssemblies = {"Meta/M0"};
     auto image = codeloader::MetadataImage::Build("M0", std::vector<uint8_t>{'p'});
-    _fake->AddAsset("Meta/M0", "M0", image, engine::Sha256::Hex(std::vector<uint8_t>{'q'}));
+    _fake->AddAsset("Meta/M0", "M0", image, base::Sha256::Hex(std::vector<uint8_t>{'q'}));
     AppLogCapture log;
     Start<Procedure::ProcedureLoadAssembly>(CHAIN);
     _fake->Complete(0);

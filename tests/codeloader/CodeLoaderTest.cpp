@@ -1,7 +1,7 @@
+#include "platform/base/Sha256.h"
 #include "platform/codeloader/BadImageFormatException.h"
 #include "platform/codeloader/CodeLoader.h"
 #include "platform/codeloader/ImageHashMismatchException.h"
-#include "platform/engine/Sha256.h"
 #include "platform/codeloader/TargetParameterCountException.h"
 #include "tests/codeloader/modules/TestHost.h"
 
@@ -73,7 +73,7 @@ TEST(CodeLoaderTest, LoadsAModuleFromItsBytesAndReflectsItsTable) {
     EXPECT_EQ(CountMarks("Alpha:init"), marksBefore + 1) << "static initialisers run once, at load";
     EXPECT_EQ(alpha->SimpleName(), "Alpha");
     EXPECT_FALSE(alpha->IsBuiltIn());
-    EXPECT_EQ(alpha->ImageSha256(), engine::Sha256::Hex(bytes));
+    EXPECT_EQ(alpha->ImageSha256(), base::Sha256::Hex(bytes));
     std::vector<std::string> typeNames;
     for (const auto& type : alpha->GetTypes()) typeNames.push_back(type.FullName());
     EXPECT_EQ(typeNames, (std::vector<std::string>{"GameApp", "Alpha.Counter"}));
@@ -203,7 +203,7 @@ TEST(CodeLoaderTest, RefusesBytesThatAreNoLoadableModule) {
 TEST(CodeLoaderTest, RefusesAHashMismatchBeforeAnyOfTheModuleRuns) {
     CodeLoader loader;
     std::vector<uint8_t> bytes = ReadFile(CODELOADER_TEST_BETA);
-    std::string digest = engine::Sha256::Hex(bytes);
+    std::string digest = base::Sha256::Hex(bytes);
     long marksBefore = CountMarks("Beta:init");
 
     try {

@@ -1,6 +1,6 @@
+#include "platform/base/Sha256.h"
 #include "platform/codeloader/CodeLoader.h"
 #include "platform/codeloader/MetadataImage.h"
-#include "platform/engine/Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(MetadataTest, TheBuildHelpersImageRegisters) {
     ASSERT_EQ(MetadataImage::Parse(image, parsed), MetadataResult::OK);
     EXPECT_EQ(parsed.Name, "Alpha");
     EXPECT_EQ(parsed.PayloadSizeBytes, payload.size());
-    EXPECT_EQ(parsed.PayloadSha256, engine::Sha256::Hex(payload));
+    EXPECT_EQ(parsed.PayloadSha256, base::Sha256::Hex(payload));
 
     CodeLoader loader;
     EXPECT_EQ(loader.LoadMetadataForAOTAssembly(image, MetadataMode::SuperSet), MetadataResult::OK);
@@ -44,7 +44,7 @@ TEST(MetadataTest, TheBuildHelpersImageRegisters) {
 
 TEST(MetadataTest, RegistrationAnswersAResultCodePerImage) {
     std::vector<uint8_t> payload = Bytes(std::string("a\0b\n\nc", 6));
-    std::string digest = engine::Sha256::Hex(payload);
+    std::string digest = base::Sha256::Hex(payload);
     auto image = [&](const std::string& header) {
         std::vector<uint8_t> bytes = Bytes(header);
         bytes.insert(bytes.end(), payload.begin(), payload.end());

@@ -1,6 +1,6 @@
 #include "tests/download/DownloadTestEnv.h"
 
-#include "platform/engine/Sha256.h"
+#include "platform/base/Sha256.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TestCa.h"
@@ -117,7 +117,7 @@ std::vector<packages::DueFile> ServeDueFiles(FileServer& server, const std::vect
         f.UrlPrimary = server.Base() + "/res/" + f.FileName;
         f.UrlFallback = server.Base() + "/alt/" + f.FileName;
         f.SizeBytes = static_cast<int64_t>(content.size());
-        f.Sha256 = engine::Sha256::OfBytes(content);
+        f.Sha256 = base::Sha256::OfBytes(content);
         files.push_back(std::move(f));
     }
     return files;

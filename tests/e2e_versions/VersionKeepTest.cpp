@@ -5,10 +5,9 @@
 // the update notice), the next start with it downloads only what B still needs and enters B's,
 // and the cache then holds exactly B's files, verified, with no temporary file left behind.
 
-#include "tests/support/DevServer.h"
-
-#include "platform/engine/Sha256.h"
+#include "platform/base/Sha256.h"
 #include "platform/packages/PackageManifest.h"
+#include "tests/support/DevServer.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +137,7 @@ fs::path CacheDir(const fs::path& persistent) { return persistent / "cache" / PA
 // Whether the cache holds the bundle's bytes (as the newest copy of its name or as a kept one).
 bool Holds(const fs::path& persistent, const PackageManifest::Bundle& b) {
     for (auto& file : {CacheDir(persistent) / "bundles" / b.FileName, CacheDir(persistent) / "kept" / b.Sha256})
-        if (fs::is_regular_file(file) && engine::Sha256::OfBytes(ReadFile(file)) == b.Sha256) return true;
+        if (fs::is_regular_file(file) && base::Sha256::OfBytes(ReadFile(file)) == b.Sha256) return true;
     return false;
 }
 
@@ -158,7 +157,7 @@ std::vector<std::string> CacheProblems(const fs::path& persistent) {
         std::string sha, size, mtime, name;
         ls >> sha >> size >> mtime >> name;
         const fs::path file = root / (name.rfind("kept/", 0) == 0 ? name : "bundles/" + name);
-        if (!fs::is_regular_file(file) || engine::Sha256::OfBytes(ReadFile(file)) != sha)
+        if (!fs::is_regular_file(file) || base::Sha256::OfBytes(ReadFile(file)) != sha)
             problems.push_back("the index vouches for " + name + " wrongly");
     }
     return problems;
@@ -169,7 +168,7 @@ std::set<std::string> CachedCopies(const fs::path& persistent) {
     std::set<std::string> out;
     for (const char* dir : {"bundles", "kept"})
         for (auto& e : fs::directory_iterator(CacheDir(persistent) / dir))
-            out.insert(e.path().filename().string() + " " + engine::Sha256::OfBytes(ReadFile(e.path())));
+            out.insert(e.path().filename().string() + " " + base::Sha256::OfBytes(ReadFile(e.path())));
     return out;
 }
 

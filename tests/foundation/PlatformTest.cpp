@@ -3,12 +3,12 @@
 #include "platform/engine/AppEnvironment.h"
 #include "platform/engine/AppPaths.h"
 #include "platform/engine/EngineLog.h"
-#include "platform/engine/Time.h"
-#include "platform/framework/ModuleRegistry.h"
 #include "platform/engine/Scene.h"
 #include "platform/engine/Templates.h"
+#include "platform/engine/Time.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
+#include "platform/framework/ModuleRegistry.h"
 #include "platform/framework/PrefsStore.h"
 #include "platform/tasks/Routine.h"
 #include "platform/tasks/Task.h"
@@ -89,15 +89,48 @@ TEST_F(PlatformTest, RoutineRunsFirstStepAtOnceAndContinuesOnceTheOperationIsDon
 }
 
 namespace {
-struct ThrowingModule : framework::IModule {
-    framework::UpdateOrder Order() const override { return framework::UpdateOrder::Procedures; }
+struct ThrowingModule : base::IModule {
+    base::UpdatePhase Phase() const override { return base::UpdatePhase::Logic; }
     void Update(float, float) override { throw std::runtime_error("entry raised"); }
 };
-struct CountingModule : framework::IModule {
+struct CountingModule : base::IModule {
     void Update(float, float) override { ++updates; }
     int updates = 0;
 };
 }  // namespace
+
+namespace {
+// Records its tick into a shared list.
+struct PhasedModule : base::IModule {
+    PhasedModule(base::UpdatePhase phase, std::string name, std::vector<std::string>* ticks)
+        : phase(phase), name(std::move(name)), ticks(ticks) {}
+    base::UpdatePhase Phase() const override { return phase; }
+    void Update(float, float) override { ticks->push_back(name); }
+    base::UpdatePhase phase;
+    std::string name;
+    std::vector<std::string>* ticks;
+};
+template <int N>
+struct Slot : PhasedModule {
+    using PhasedModule::PhasedModule;
+};
+}  // namespace
+
+TEST_F(PlatformTest, ModulesTickByPhaseThenInCreationOrder) {
+    std::vector<std::string> ticks;
+    using P = base::UpdatePhase;
+    // Created against the phase order, with two modules sharing the default phase.
+    framework::ModuleRegistry::Install(std::make_shared<Slot<0>>(P::Default, "default-1", &ticks));
+    framework::ModuleRegistry::Install(std::make_shared<Slot<1>>(P::Logic, "logic", &ticks));
+    framework::ModuleRegistry::Install(std::make_shared<Slot<2>>(P::Routines, "routines", &ticks));
+    framework::ModuleRegistry::Install(std::make_shared<Slot<3>>(P::Resumption, "resumption", &ticks));
+    framework::ModuleRegistry::Install(std::make_shared<Slot<4>>(P::Services, "services", &ticks));
+    framework::ModuleRegistry::Install(std::make_shared<Slot<5>>(P::HandOver, "hand-over", &ticks));
+    framework::ModuleRegistry::Install(std::make_shared<Slot<6>>(P::Default, "default-2", &ticks));
+    RunFrame();
+    EXPECT_EQ(ticks, (std::vector<std::string>{"hand-over", "services", "resumption", "routines", "logic", "default-1",
+                                               "default-2"}));
+}
 
 TEST_F(PlatformTest, AModuleUpdateThatRaisesIsLoggedAndTheFrameGoesOn) {
     engine::EngineLogCapture log;

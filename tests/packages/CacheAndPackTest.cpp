@@ -1,12 +1,14 @@
 // The cache's confinement and commit rules, manifest checks, tag rules, and launcher-pack.
 
-#include "tests/packages/PackagesTestEnv.h"
-
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Sha256.h"
 #include "platform/packages/PackRules.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
-#include "platform/engine/Sha256.h"
+#include "tests/packages/PackagesTestEnv.h"
+
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -15,7 +17,7 @@ namespace {
 
 using packages::PackageCache;
 using packages::PackageManifest;
-using engine::Sha256;
+using base::Sha256;
 
 std::string Trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -87,6 +89,23 @@ TEST_F(PackagesTest, CacheCommitsOnlyMatchingFilesAndVouchesThroughTheIndex) {
         cache.Reconcile({&good});
         EXPECT_TRUE(cache.IsCached(good));
     }
+}
+
+TEST_F(PackagesTest, ReconcileReportsAnIndexItCouldNotWrite) {
+    fs::path root = Tmp() / "persistent/cache/P";
+    PackageManifest::Bundle good{"good.bundle", 3, Sha256::OfBytes("abc"), {}, {}};
+    PackageCache cache(root);
+    ASSERT_EQ(cache.Open(), "");
+    auto tmp = cache.MakeTempPath("good.bundle");
+    WriteText(tmp, "abc");
+    ASSERT_EQ(cache.CommitFile(tmp, "good.bundle", 3, good.Sha256, good.Sha256), "");
+    // A new start: the file must be hashed again, and the index cannot be replaced.
+    PackageCache again(root);
+    ASSERT_EQ(again.Open(), "");
+    fs::create_directories(again.IndexFile());
+    auto error = again.Reconcile({&good});
+    EXPECT_EQ(error.rfind("cannot replace " + again.IndexFile().string() + ": ", 0), 0u) << error;
+    EXPECT_TRUE(again.IsCached(good)) << "the copy was checked; only the index on disk is behind";
 }
 
 TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
@@ -205,7 +224,15 @@ TEST_F(PackagesTest, LauncherPackRefusesEscapingAddressesAndKeepsExistingKeys) {
         EXPECT_FALSE(fs::exists(Tmp() / "x"));
     }
     std::string log;
+    const std::string key = ReadText(_secretKey);
     EXPECT_NE(RunPack("keygen --secret-out " + _secretKey, &log), 0) << "never overwrites a key";
+    EXPECT_NE(log.find("cannot create " + _secretKey + ": File exists"), std::string::npos) << log;
+    EXPECT_EQ(ReadText(_secretKey), key);
+    struct stat st {};
+    ASSERT_EQ(::stat(_secretKey.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "readable by the owner only";
+    for (auto& e : fs::directory_iterator(fs::path(_secretKey).parent_path()))
+        EXPECT_FALSE(base::AtomicFile::IsTempName(e.path().filename().string())) << e.path();
     ASSERT_EQ(RunPack("keygen --secret-out " + _secretKey + " --if-missing --public-out " +
                           (Tmp() / "pub").string(),
                       &log),

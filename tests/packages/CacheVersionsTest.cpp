@@ -1,18 +1,17 @@
 // Two copies of one bundle side by side in the cache, the clearing of what no kept version
 // lists, and the repair of what a crash or a stray folder leaves in the cache's places.
 
-#include "tests/packages/PackagesTestEnv.h"
-
+#include "platform/base/Sha256.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
-#include "platform/engine/Sha256.h"
+#include "tests/packages/PackagesTestEnv.h"
 
 namespace packages_test {
 namespace {
 
 using packages::PackageCache;
 using packages::PackageManifest;
-using engine::Sha256;
+using base::Sha256;
 
 PackageManifest::Bundle BundleWith(const std::string& name, const std::string& bytes) {
     return PackageManifest::Bundle{name, static_cast<int64_t>(bytes.size()), Sha256::OfBytes(bytes), {}, {}};

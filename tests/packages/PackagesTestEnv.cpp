@@ -1,7 +1,7 @@
 #include "tests/packages/PackagesTestEnv.h"
 
+#include "platform/base/Sha256.h"
 #include "platform/engine/AppPaths.h"
-#include "platform/engine/Sha256.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
@@ -142,7 +142,7 @@ void PackagesTest::ResignManifest(const fs::path& dir, const std::string& versio
     std::string secret = ReadText(_secretKey);
     while (!secret.empty() && (secret.back() == '\n' || secret.back() == ' ')) secret.pop_back();
     WriteText(file, json);
-    WriteText(dir / PackageManifest::HashFileName("DefaultPackage", version), engine::Sha256::OfBytes(json) + "\n");
+    WriteText(dir / PackageManifest::HashFileName("DefaultPackage", version), base::Sha256::OfBytes(json) + "\n");
     WriteText(dir / PackageManifest::SignatureFileName("DefaultPackage", version),
               packages::PublisherSignature::Sign(json, secret) + "\n");
 }

@@ -1,13 +1,12 @@
 // Version request and manifest update against a real resource server, the due set, the cache
 // across starts, and the refusal of tampered or unsigned manifests.
 
-#include "tests/packages/PackagesTestEnv.h"
-
+#include "platform/base/Sha256.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/framework/LaunchSettings.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
-#include "platform/engine/Sha256.h"
+#include "tests/packages/PackagesTestEnv.h"
 
 #include <algorithm>
 #include <limits>
@@ -67,7 +66,7 @@ protected:
             if (std::find(names.begin(), names.end(), f.FileName) == names.end()) continue;
             auto tmp = cache->MakeTempPath(f.FileName);
             fs::copy_file(ServerDir() / f.FileName, tmp);
-            std::string sha = engine::Sha256::OfBytes(ReadText(tmp));
+            std::string sha = base::Sha256::OfBytes(ReadText(tmp));
             ASSERT_EQ(cache->CommitFile(tmp, f.FileName, f.SizeBytes, f.Sha256, sha), "");
         }
         ASSERT_EQ(cache->CommitIndex(), "");

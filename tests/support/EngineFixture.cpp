@@ -1,19 +1,10 @@
 #include "tests/support/EngineFixture.h"
 
-#include "GameScripts/GlobalConfig/GlobalConfig.h"
-#include "Launcher/Scripts/LauncherMgr.h"
-#include "platform/engine/AppEnvironment.h"
+#include "platform/base/ProcessState.h"
 #include "platform/engine/AppPaths.h"
-#include "platform/engine/EngineLog.h"
 #include "platform/engine/Scene.h"
-#include "platform/engine/Templates.h"
-#include "platform/engine/Time.h"
-#include "platform/framework/AppLog.h"
-#include "platform/framework/LaunchSettings.h"
 #include "platform/framework/ModuleRegistry.h"
-#include "platform/framework/PrefsStore.h"
 #include "platform/framework/UpdateDriver.h"
-#include "platform/tasks/Scheduler.h"
 
 #include <fstream>
 #include <random>
@@ -44,21 +35,7 @@ std::string ReadFile(const std::filesystem::path& file) {
     return ss.str();
 }
 
-void ResetProcessState() {
-    framework::ModuleRegistry::Reset();
-    tasks::Scheduler::ResetForTests();
-    engine::Scene::ResetForTests();
-    engine::Templates::ClearCache();
-    engine::Transcript::ResetForTests();
-    engine::Time::ResetForTests();
-    engine::AppEnvironment::ResetForTests();
-    engine::EngineLog::ResetForTests();
-    framework::AppLog::ResetForTests();
-    framework::PrefsStore::ResetForTests();
-    framework::LaunchSettings::ResetForTests();
-    LauncherMgr::ResetForTests();
-    GlobalConfig::ResetForTests();
-}
+void ResetProcessState() { base::ProcessState::ResetAllForTests(); }
 
 void EngineFixture::SetUp() {
     ResetProcessState();

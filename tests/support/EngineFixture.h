@@ -34,7 +34,8 @@ private:
 void WriteFile(const std::filesystem::path& file, const std::string& content);
 std::string ReadFile(const std::filesystem::path& file);
 
-// Resets every process-wide piece of state the engine, the framework and the launcher keep.
+// Resets every process-wide piece of state the engine, the framework and the launcher keep
+// (base::ProcessState::ResetAllForTests).
 void ResetProcessState();
 
 class EngineFixture : public ::testing::Test {

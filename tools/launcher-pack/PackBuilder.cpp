@@ -1,10 +1,10 @@
 #include "tools/launcher-pack/PackBuilder.h"
 
-#include "platform/packages/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/SafeName.h"
+#include "platform/base/Sha256.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
-#include "platform/packages/SafeName.h"
-#include "platform/engine/Sha256.h"
 
 #include <algorithm>
 #include <set>
@@ -12,10 +12,10 @@
 namespace pack {
 
 namespace fs = std::filesystem;
-using packages::AtomicFile;
+using base::AtomicFile;
 using packages::PackageManifest;
-using packages::SafeName;
-using engine::Sha256;
+using base::SafeName;
+using base::Sha256;
 
 
 std::string PackBuilder::BundleNameFor(const std::string& address) {
@@ -76,8 +76,9 @@ std::string PackBuilder::Build(const PackOptions& o, std::string& summary) {
     std::vector<Out> bundles;
     int64_t totalBytes = 0;
     for (auto& in : inputs) {
-        std::string bytes, error;
-        if (!AtomicFile::Read(in.File, bytes, error, size_t(1) << 31)) return error;
+        auto read = AtomicFile::Read(in.File, size_t(1) << 31);
+        if (!read.IsOk()) return read.GetStatus().Text();
+        std::string bytes = std::move(read).Value();
         PackageManifest::Bundle b;
         b.FileName = BundleNameFor(in.Address);
         if (!SafeName::IsSafeFileName(b.FileName) || !bundleNames.insert(b.FileName).second)
@@ -104,17 +105,19 @@ std::string PackBuilder::Build(const PackOptions& o, std::string& summary) {
     fs::create_directories(o.OutDir, ec);
     if (ec) return "cannot create " + o.OutDir.string() + ": " + ec.message();
     for (auto& b : bundles)
-        if (auto e = AtomicFile::Write(o.OutDir / b.name, b.bytes, false); !e.empty()) return e;
+        if (auto s = AtomicFile::Write(o.OutDir / b.name, b.bytes, false); !s.IsOk()) return s.Text();
     const std::string& p = o.PackageName;
     const std::string& v = o.Version;
-    if (auto e = AtomicFile::Write(o.OutDir / PackageManifest::ManifestFileName(p, v), json, false); !e.empty()) return e;
-    if (auto e = AtomicFile::Write(o.OutDir / PackageManifest::HashFileName(p, v), Sha256::OfBytes(json) + "\n", false);
-        !e.empty())
-        return e;
-    if (auto e = AtomicFile::Write(o.OutDir / PackageManifest::SignatureFileName(p, v), signature + "\n", false);
-        !e.empty())
-        return e;
-    if (auto e = AtomicFile::Write(o.OutDir / PackageManifest::VersionFileName(p), v + "\n", true); !e.empty()) return e;
+    if (auto s = AtomicFile::Write(o.OutDir / PackageManifest::ManifestFileName(p, v), json, false); !s.IsOk())
+        return s.Text();
+    if (auto s = AtomicFile::Write(o.OutDir / PackageManifest::HashFileName(p, v), Sha256::OfBytes(json) + "\n", false);
+        !s.IsOk())
+        return s.Text();
+    if (auto s = AtomicFile::Write(o.OutDir / PackageManifest::SignatureFileName(p, v), signature + "\n", false);
+        !s.IsOk())
+        return s.Text();
+    if (auto s = AtomicFile::Write(o.OutDir / PackageManifest::VersionFileName(p), v + "\n", true); !s.IsOk())
+        return s.Text();
 
     summary = "package " + p + " " + v + ": " + std::to_string(bundles.size()) + " bundles, " +
               std::to_string(totalBytes) + " bytes -> " + o.OutDir.string();

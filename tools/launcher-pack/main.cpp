@@ -8,16 +8,12 @@
 // key (hex) on stdout; with --if-missing an existing secret key file is kept and its public key
 // printed (and written) again.
 
-#include "platform/packages/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/packages/PublisherSignature.h"
 #include "tools/launcher-pack/PackBuilder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -38,9 +34,12 @@ std::string Trim(std::string s) {
 }
 
 bool ReadSecretKey(const std::string& file, std::string& keyHex, std::string& error) {
-    std::string text;
-    if (!packages::AtomicFile::Read(file, text, error, 4096)) return false;
-    keyHex = Trim(text);
+    auto text = base::AtomicFile::Read(file, 4096);
+    if (!text.IsOk()) {
+        error = text.GetStatus().Text();
+        return false;
+    }
+    keyHex = Trim(text.Value());
     return true;
 }
 
@@ -119,25 +118,19 @@ int Keygen(const std::vector<std::string>& args) {
         }
     } else {
         auto kp = packages::PublisherSignature::Generate();
-        // Created exclusively and readable by the owner only: never over an existing key.
-        int fd = ::open(secretOut.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            std::cerr << "launcher-pack: cannot create " << secretOut << ": " << std::strerror(errno) << "\n";
-            return 1;
-        }
-        std::string text = kp.SecretKeyHex + "\n";
-        bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!ok) {
-            ::unlink(secretOut.c_str());
-            std::cerr << "launcher-pack: cannot write " << secretOut << "\n";
+        // Readable by the owner only, never over an existing key, and whole or not at all.
+        base::AtomicFile::WriteOptions options;
+        options.Mode = 0600;
+        options.NoReplace = true;
+        if (auto s = base::AtomicFile::Write(secretOut, kp.SecretKeyHex + "\n", true, options); !s.IsOk()) {
+            std::cerr << "launcher-pack: " << s.Text() << "\n";
             return 1;
         }
         publicHex = kp.PublicKeyHex;
     }
     if (!publicOut.empty()) {
-        if (auto e = packages::AtomicFile::Write(publicOut, publicHex + "\n", false); !e.empty()) {
-            std::cerr << "launcher-pack: " << e << "\n";
+        if (auto s = base::AtomicFile::Write(publicOut, publicHex + "\n", false); !s.IsOk()) {
+            std::cerr << "launcher-pack: " << s.Text() << "\n";
             return 1;
         }
     }

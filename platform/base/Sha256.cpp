@@ -1,4 +1,4 @@
-#include "platform/engine/Sha256.h"
+#include "platform/base/Sha256.h"
 
 #include <openssl/evp.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace engine {
+namespace base {
 
 namespace {
 std::string ToHex(const unsigned char* data, size_t n) {
@@ -46,12 +46,11 @@ std::string Sha256::OfBytes(const void* data, size_t sizeBytes) {
     return h.FinalHex();
 }
 
-bool Sha256::OfFile(const std::filesystem::path& file, std::string& hexOut, int64_t& sizeBytesOut,
-                    std::string& errorOut) {
+Result<Sha256::FileDigest> Sha256::OfFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        errorOut = "cannot open " + file.string() + ": " + std::strerror(errno);
-        return false;
+        StatusCode code = errno == ENOENT ? StatusCode::NotFound : StatusCode::IoError;
+        return Status::Error(code, "cannot open " + file.string() + ": " + std::strerror(errno));
     }
     Sha256 h;
     std::vector<char> buf(1 << 16);
@@ -64,13 +63,8 @@ bool Sha256::OfFile(const std::filesystem::path& file, std::string& hexOut, int6
             total += got;
         }
     }
-    if (in.bad()) {
-        errorOut = "cannot read " + file.string();
-        return false;
-    }
-    hexOut = h.FinalHex();
-    sizeBytesOut = total;
-    return true;
+    if (in.bad()) return Status::Error(StatusCode::IoError, "cannot read " + file.string());
+    return FileDigest{h.FinalHex(), total};
 }
 
 bool Sha256::IsDigestText(std::string_view text) {
@@ -89,4 +83,4 @@ bool Sha256::IsHexDigest(std::string_view text) {
     return true;
 }
 
-}  // namespace engine
+}  // namespace base

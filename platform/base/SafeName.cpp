@@ -1,6 +1,6 @@
-#include "platform/packages/SafeName.h"
+#include "platform/base/SafeName.h"
 
-namespace packages {
+namespace base {
 
 namespace {
 bool HasBadChar(std::string_view s) {
@@ -37,4 +37,4 @@ bool SafeName::IsSafeVersion(std::string_view version) {
     return true;
 }
 
-}  // namespace packages
+}  // namespace base

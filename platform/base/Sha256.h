@@ -2,6 +2,8 @@
 // SHA-256 over OpenSSL's EVP interface: incremental (bytes as they arrive) or in one call.
 // Digests are written as 64 lower-case hex characters, the form manifests and hash files use.
 
+#include "platform/base/Result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +13,7 @@
 
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
-namespace engine {
+namespace base {
 
 class Sha256 {
 public:
@@ -26,9 +28,13 @@ public:
 
     static std::string OfBytes(const void* data, size_t sizeBytes);
     static std::string OfBytes(std::string_view bytes) { return OfBytes(bytes.data(), bytes.size()); }
-    // Hashes a file by streaming it; returns false (and an error text) when it cannot be read.
-    static bool OfFile(const std::filesystem::path& file, std::string& hexOut, int64_t& sizeBytesOut,
-                       std::string& errorOut);
+    struct FileDigest {
+        std::string Hex;
+        int64_t SizeBytes = 0;
+    };
+    // Hashes a file by streaming it: NotFound or IoError, with a text naming the file, when it
+    // cannot be read.
+    static Result<FileDigest> OfFile(const std::filesystem::path& file);
     static std::string Hex(std::span<const uint8_t> bytes) { return OfBytes(bytes.data(), bytes.size()); }
     // Whether `text` has the form of a digest (64 lower-case hex characters).
     static bool IsDigestText(std::string_view text);
@@ -39,4 +45,4 @@ private:
     EVP_MD_CTX* _ctx;
 };
 
-}  // namespace engine
+}  // namespace base
