@@ -4,6 +4,7 @@
 #include "Launcher/Scripts/LauncherMgr.h"
 #include "Launcher/Scripts/UIDefine.h"
 #include "Launcher/Scripts/UILoadTip.h"
+#include "app/ScreenComposer.h"
 #include "app/TerminalFrontend.h"
 #include "app/TerminalText.h"
 #include "platform/engine/AppEnvironment.h"
@@ -27,7 +28,7 @@ protected:
     }
     std::vector<std::string> Screen(int width = 80, int height = 24) {
         std::vector<std::string> plain;
-        for (auto& row : _frontend.Compose(width, height)) plain.push_back(TerminalFrontend::StripEscapes(row));
+        for (auto& row : _frontend.Compose(width, height)) plain.push_back(app::ScreenComposer::StripEscapes(row));
         return plain;
     }
     static std::string Joined(const std::vector<std::string>& rows) {

@@ -4,6 +4,7 @@
 
 #include "Launcher/Scripts/LauncherMgr.h"
 #include "Launcher/Scripts/UIDefine.h"
+#include "app/ScreenComposer.h"
 #include "app/TerminalFrontend.h"
 #include "platform/framework/Localizer.h"
 #include "platform/framework/ModuleRegistry.h"
@@ -312,7 +313,7 @@ TEST_F(TerminalSessionScreenTest, OpensAddressesWithTheDesktopOpener) {
     close(pipeFds[1]);
 
     std::string shown;
-    for (auto& row : frontend.Compose(100, 24)) shown += TerminalFrontend::StripEscapes(row) + "\n";
+    for (auto& row : frontend.Compose(100, 24)) shown += app::ScreenComposer::StripEscapes(row) + "\n";
     EXPECT_TRUE(Has(shown, "Open this address in a browser: " + url)) << shown;
 
     std::string opened;
