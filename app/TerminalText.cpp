@@ -1,6 +1,11 @@
 #include "app/TerminalText.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace app {
@@ -116,6 +121,37 @@ size_t OpenTag(std::string_view s, size_t i, int32_t& color) {
 
 bool IsSpace(const TerminalText::Glyph& g) { return g.Text == " "; }
 
+// For each glyph, whether a line may break before it, by the Unicode line-breaking rules: never
+// before closing punctuation ("。", "」", "、"), after opening punctuation ("「"), or inside a
+// latin word or a number; between CJK characters, after spaces and after hyphens it may. Without
+// ICU's rules (no data) a line may break anywhere.
+std::vector<bool> BreakOpportunities(const std::vector<TerminalText::Glyph>& glyphs) {
+    std::vector<bool> canBreak(glyphs.size() + 1, true);
+    // One iterator for the thread, made once: making one costs far more than a frame's wrapping.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+        return U_FAILURE(status) ? nullptr : std::move(made);
+    }();
+    thread_local icu::UnicodeString text;  // the iterator keeps a reference to its text
+    if (!iterator) return canBreak;
+    text.remove();
+    std::vector<int32_t> starts;  // UTF-16 offset of each glyph
+    starts.reserve(glyphs.size());
+    for (const auto& g : glyphs) {
+        starts.push_back(text.length());
+        text.append(icu::UnicodeString::fromUTF8(g.Text));
+    }
+    std::fill(canBreak.begin(), canBreak.end(), false);
+    iterator->setText(text);
+    for (int32_t at = iterator->first(); at != icu::BreakIterator::DONE; at = iterator->next()) {
+        auto it = std::lower_bound(starts.begin(), starts.end(), at);
+        if (it != starts.end() && *it == at) canBreak[it - starts.begin()] = true;
+    }
+    canBreak[glyphs.size()] = true;
+    return canBreak;
+}
+
 }  // namespace
 
 int TerminalText::CodePointWidth(char32_t cp) {
@@ -214,40 +250,40 @@ std::vector<std::vector<TerminalText::Glyph>> TerminalText::Wrap(const std::vect
     std::vector<std::vector<Glyph>> lines(1);
     if (width < 2) width = 2;  // a wide character must fit somewhere
     int used = 0;
-    for (const auto& g : glyphs) {
-        auto& line = lines.back();
-        if (g.Text == "\n") {
-            lines.emplace_back();
-            used = 0;
-            continue;
+    auto wrapLine = [&] {
+        while (!lines.back().empty() && IsSpace(lines.back().back())) lines.back().pop_back();
+        lines.emplace_back();
+        used = 0;
+    };
+    auto place = [&](const Glyph& g) {
+        if (IsSpace(g) && used == 0 && lines.size() > 1) return;  // no leading space on a later line
+        if (used + g.Width > width) {
+            if (IsSpace(g)) return;  // the line breaks at this space
+            wrapLine();              // a word wider than the line breaks anywhere
         }
-        if (used + g.Width <= width) {
-            if (!(used == 0 && IsSpace(g) && lines.size() > 1)) {  // no leading space on a wrapped line
-                line.push_back(g);
-                used += g.Width;
+        lines.back().push_back(g);
+        used += g.Width;
+    };
+    const auto canBreak = BreakOpportunities(glyphs);
+    // Piece by piece between break opportunities: a piece that does not fit on the line starts
+    // the next one; its trailing spaces may hang past the edge (they are dropped there).
+    for (size_t start = 0; start < glyphs.size();) {
+        size_t end = start + 1;
+        while (end < glyphs.size() && !canBreak[end] && glyphs[end - 1].Text != "\n") ++end;
+        size_t last = end;
+        while (last > start && (IsSpace(glyphs[last - 1]) || glyphs[last - 1].Text == "\n")) --last;
+        int pieceWidth = 0;
+        for (size_t k = start; k < last; ++k) pieceWidth += glyphs[k].Width;
+        if (used > 0 && used + pieceWidth > width) wrapLine();
+        for (size_t k = start; k < end; ++k) {
+            if (glyphs[k].Text == "\n") {
+                lines.emplace_back();
+                used = 0;
+            } else {
+                place(glyphs[k]);
             }
-            continue;
         }
-        // Does not fit: break after the last space when the line has one and the broken word is
-        // narrow (latin text); wide characters break anywhere.
-        std::vector<Glyph> carry;
-        if (g.Width == 1 && !IsSpace(g)) {
-            auto space = std::find_if(line.rbegin(), line.rend(), IsSpace);
-            if (space != line.rend()) {
-                auto cut = space.base();  // first glyph after the space
-                bool narrowWord = std::all_of(cut, line.end(), [](const Glyph& x) { return x.Width == 1; });
-                if (narrowWord) {
-                    carry.assign(cut, line.end());
-                    line.erase(cut - 1, line.end());
-                }
-            }
-        }
-        lines.emplace_back(std::move(carry));
-        used = Width(lines.back());
-        if (!IsSpace(g)) {
-            lines.back().push_back(g);
-            used += g.Width;
-        }
+        start = end;
     }
     return lines;
 }

@@ -41,8 +41,10 @@ public:
     // second pass.
     static std::string Neutralise(std::string_view text);
 
-    // Splits glyphs into lines of at most `width` cells: at line breaks, at the last space that
-    // fits, and anywhere inside a run of wide characters or a word longer than the line.
+    // Splits glyphs into lines of at most `width` cells: at line feeds, and otherwise at the
+    // last break opportunity that fits by the Unicode line-breaking rules (after spaces, between
+    // CJK characters, never before closing or after opening punctuation); a word longer than the
+    // line breaks anywhere. Spaces at the edges of a wrapped line are dropped.
     static std::vector<std::vector<Glyph>> Wrap(const std::vector<Glyph>& glyphs, int width);
 
     // Total cells of a line.

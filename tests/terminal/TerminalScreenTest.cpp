@@ -4,6 +4,7 @@
 #include "Launcher/Scripts/LauncherMgr.h"
 #include "Launcher/Scripts/UIDefine.h"
 #include "Launcher/Scripts/UILoadTip.h"
+#include "app/ScreenComposer.h"
 #include "app/TerminalFrontend.h"
 #include "app/TerminalText.h"
 #include "platform/engine/AppEnvironment.h"
@@ -27,7 +28,7 @@ protected:
     }
     std::vector<std::string> Screen(int width = 80, int height = 24) {
         std::vector<std::string> plain;
-        for (auto& row : _frontend.Compose(width, height)) plain.push_back(TerminalFrontend::StripEscapes(row));
+        for (auto& row : _frontend.Compose(width, height)) plain.push_back(app::ScreenComposer::StripEscapes(row));
         return plain;
     }
     static std::string Joined(const std::vector<std::string>& rows) {
@@ -35,6 +36,7 @@ protected:
         for (auto& r : rows) all += r + "\n";
         return all;
     }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
     static UILoadTip* Box() { return dynamic_cast<UILoadTip*>(LauncherMgr::GetActiveUI(UIDefine::UILoadTip)); }
 
     TerminalFrontend _frontend{-1, -1, false};
@@ -136,6 +138,88 @@ TEST_F(TerminalScreenTest, NoButtonsNoKeys) {
     EXPECT_NE(Joined(Screen()).find("请等待"), std::string::npos);
 }
 
+// Key bytes as a terminal sends them, on a box with Cancel and OK (focus on OK): which button
+// they press.
+struct KeyCase {
+    const char* Bytes;
+    const char* Pressed;  // "OK", "Cancel" or "" for none
+};
+
+class TerminalKeysTest : public TerminalScreenTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(TerminalKeysTest, PressesTheButtonTheKeysName) {
+    int ok = 0, cancel = 0;
+    LauncherMgr::ShowMessageBox(std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
+                                [&] { ++ok; }, [&] { ++cancel; });
+    _frontend.HandleKeys(GetParam().Bytes);
+    const std::string pressed = GetParam().Pressed;
+    EXPECT_EQ(ok, pressed == "OK" ? 1 : 0);
+    EXPECT_EQ(cancel, pressed == "Cancel" ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TerminalKeysTest,
+                         testing::Values(KeyCase{"\r", "OK"}, KeyCase{"\n", "OK"}, KeyCase{" ", "OK"},
+                                         KeyCase{"o", "OK"}, KeyCase{"O", "OK"}, KeyCase{"c", "Cancel"},
+                                         KeyCase{"C", "Cancel"}, KeyCase{"\x1b", "Cancel"},
+                                         KeyCase{"\x1b\x1b", "Cancel"}, KeyCase{"\t\r", "Cancel"},
+                                         KeyCase{"\t\t\r", "OK"}, KeyCase{"\x1b[C\r", "Cancel"},
+                                         KeyCase{"\x1b[D\r", "Cancel"}, KeyCase{"\x1b[Z\r", "Cancel"},
+                                         KeyCase{"\x1bOD\r", "Cancel"}, KeyCase{"\x1b[1;5D\r", "Cancel"},
+                                         KeyCase{"\x1b[A\r", "OK"},  // up: no focus change, not Esc
+                                         KeyCase{"\x1bo", ""},       // Alt+o
+                                         KeyCase{"\x1b[", ""},       // a sequence cut off
+                                         KeyCase{"x\x03q", ""}));
+
+TEST_F(TerminalScreenTest, FocusedButtonIsReversedAndButtonsAreBold) {
+    LauncherMgr::ShowMessageBox(std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
+                                [] {}, [] {});
+    auto styled = [&] {
+        std::string raw;
+        for (auto& row : _frontend.Compose(80, 24)) raw += row;
+        return raw;
+    };
+    std::string raw = styled();
+    EXPECT_TRUE(Has(raw, "\x1b[0;1;7m[ 确定 ]")) << raw;
+    EXPECT_TRUE(Has(raw, "\x1b[0;1m[ 取消 ]")) << raw;
+    _frontend.HandleKeys("\t");
+    raw = styled();
+    EXPECT_TRUE(Has(raw, "\x1b[0;1;7m[ 取消 ]")) << raw;
+    EXPECT_TRUE(Has(raw, "\x1b[0;1m[ 确定 ]")) << raw;
+}
+
+TEST_F(TerminalScreenTest, FooterShowsTheKeysThatWorkAndTheLogLines) {
+    const std::string help = "Enter/Space: press   Tab/←/→: focus   o: OK   c/Esc: Cancel   Ctrl-C: quit";
+    auto rows = Screen(100, 24);
+    EXPECT_EQ(rows[23], "Ctrl-C: quit" + std::string(100 - 12, ' '));
+    LauncherMgr::ShowMessageBox(std::string("好"), MessageShowType::OneButton);
+    rows = Screen(100, 24);
+    EXPECT_EQ(rows[23], help + std::string(100 - app::TerminalText::DisplayWidth(help), ' '));
+
+    // Log lines sit above the key line on a terminal of ten rows or more.
+    _frontend.OpenUrl("https://one.invalid/");
+    _frontend.OpenUrl("https://two.invalid/");
+    _frontend.OpenUrl("https://three.invalid/");
+    rows = Screen(100, 10);
+    EXPECT_EQ(rows[7].rfind("Open this address in a browser: https://two.invalid/", 0), 0u) << Joined(rows);
+    EXPECT_EQ(rows[8].rfind("Open this address in a browser: https://three.invalid/", 0), 0u) << Joined(rows);
+    EXPECT_FALSE(Has(Joined(rows), "one.invalid")) << Joined(rows);
+    EXPECT_FALSE(Has(Joined(Screen(100, 9)), "three.invalid")) << Joined(Screen(100, 9));
+    std::string raw;
+    for (auto& row : _frontend.Compose(100, 10)) raw += row;
+    EXPECT_TRUE(Has(raw, "\x1b[0;2mOpen this address")) << "log lines are dimmed";
+}
+
+TEST_F(TerminalScreenTest, TooSmallATerminalSaysSo) {
+    LauncherMgr::ShowMessageBox(std::string("好"), MessageShowType::OneButton);
+    for (auto [w, h] : {std::pair{19, 24}, {80, 5}}) {
+        auto rows = Screen(w, h);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(h));
+        EXPECT_EQ(rows[0], std::string("Terminal too small").substr(0, w) + std::string(w > 18 ? w - 18 : 0, ' ')) << w;
+        for (size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(rows[r], std::string(w, ' ')) << w << "x" << h;
+    }
+    EXPECT_FALSE(Has(Joined(Screen(20, 6)), "too small")) << Joined(Screen(20, 6));
+}
+
 // The log copied out when the frontend closes is neutralised whoever wrote it, without
 // splitting a character that straddles the copy's reads.
 TEST(TerminalLogCopyTest, EverythingWrittenToTheLogIsCopiedOutAsVisibleText) {
@@ -151,6 +235,9 @@ TEST(TerminalLogCopyTest, EverythingWrittenToTheLogIsCopiedOutAsVisibleText) {
 
     const std::string raw = "plain line\n\x1b]2;owned\x07\x1b[?1049h\x1b[2J\r$ \x1b]52;c;ZXZpbA==\x07 \xC2\x9B" "31m \xFF\n" +
                             std::string(8190, 'a') + "红\n" + "no line end \x1b[5m";
+    // The log of an earlier run is replaced, not shown again.
+    std::filesystem::create_directories(dir / "logs");
+    testing_support::WriteFile(dir / "logs" / "terminal.log", "an earlier run\n");
     {
         TerminalFrontend frontend(slave, slave, true, dir / "logs" / "terminal.log");
         // A writer that is no log sink (a module, a library) puts raw bytes on stderr.

@@ -98,7 +98,10 @@ TEST(TerminalTextTest, WrapsByDisplayWidth) {
         {"检测到有新的游戏内容", 8, {"检测到有", "新的游戏", "内容"}},
         {"ab检测", 3, {"ab", "检", "测"}},      // a wide character never straddles the edge
         {"one\ntwo", 10, {"one", "two"}},
-        {"版本号:1.0.0 ok", 9, {"版本号:1.", "0.0 ok"}},
+        {"one\n  two  three", 7, {"one", "two", "three"}},  // no spaces at a wrapped line's edges
+        {"版本号:1.0.0 ok", 9, {"版本", "号:1.0.0", "ok"}},  // a number stays whole
+        {"失敗しました。「OK」で再試行", 12, {"失敗しまし", "た。「OK」で", "再試行"}},
+        {"a-b c", 2, {"a-", "b", "c"}},
     };
     for (auto& c : cases) {
         auto lines = TerminalText::Wrap(TerminalText::Parse(c.Text), c.Width);
