@@ -18,6 +18,11 @@ public:
     void Mark(ScreenScene& scene);
     // What a key does to the buttons of `scene` (a scene taken just before: a press may end it).
     void Apply(KeyDecoder::Key key, const ScreenScene& scene);
+    // A box was shown (laid out again too, with the same buttons): the focus goes back to OK.
+    void Reset() {
+        _buttonKeys.clear();
+        _focus = 0;
+    }
 
 private:
     void Move(const ScreenScene& scene, int step);

@@ -1,5 +1,6 @@
 #include "app/TerminalFrontend.h"
 
+#include "Launcher/Scripts/LauncherMgr.h"
 #include "app/KeyDecoder.h"
 #include "app/ScreenComposer.h"
 #include "app/ScreenScene.h"
@@ -25,7 +26,8 @@ TerminalFrontend::TerminalFrontend(int inFd, int outFd, bool takeTerminal, std::
     : _in(inFd),
       _trueColor(TrueColorTerminal()),
       _session(inFd, outFd, takeTerminal),
-      _log(takeTerminal ? logFile : std::filesystem::path{}) {}
+      _log(takeTerminal ? logFile : std::filesystem::path{}),
+      _boxShown(LauncherMgr::OnBoxShown([this] { _focus.Reset(); })) {}
 
 TerminalFrontend::~TerminalFrontend() { Close(); }
 

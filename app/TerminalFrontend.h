@@ -10,6 +10,7 @@
 // after a resize or a continue from Ctrl-Z. While the frontend runs, stderr is written to the log
 // file in the persistent folder and copied to the real stderr on Close.
 
+#include "Launcher/Scripts/BoxShownSubscription.h"
 #include "app/ButtonFocus.h"
 #include "app/StderrCapture.h"
 #include "app/TerminalSession.h"
@@ -49,6 +50,8 @@ private:
     StderrCapture _log;
     ButtonFocus _focus;
     UrlOpener _opener;
+    // Each box shown starts with the focus on OK, even one laid out again with the same buttons.
+    BoxShownSubscription _boxShown;
 
     std::vector<std::string> _lastRows;
     int _lastWidth = 0, _lastHeight = 0;

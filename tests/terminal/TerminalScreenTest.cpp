@@ -131,6 +131,22 @@ TEST_F(TerminalScreenTest, KeysPressTheVisibleButtons) {
     EXPECT_EQ(presses.back()["button"], "Cancel");
 }
 
+TEST_F(TerminalScreenTest, ABoxLaidOutAgainWithTheSameButtonsStartsOnOk) {
+    int ok = 0, cancel = 0;
+    auto show = [&] {
+        LauncherMgr::ShowMessageBox(std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
+                                    [&] { ++ok; }, [&] { ++cancel; });
+    };
+    show();
+    Screen();
+    _frontend.HandleKeys("\t");  // focus on Cancel
+    show();                      // the same box again, before any press
+    Screen();
+    _frontend.HandleKeys("\r");
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(cancel, 0);
+}
+
 TEST_F(TerminalScreenTest, NoButtonsNoKeys) {
     LauncherMgr::ShowMessageBox(std::string("请等待"), MessageShowType::None);
     _frontend.HandleKeys("\r o c\x1b\t");
