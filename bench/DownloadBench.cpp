@@ -10,8 +10,8 @@
 //       checks that DIR holds every file of LIST ("name size" lines) with its size; exit 1 if not
 //   download_bench measure [--syncfs DIR] [--log FILE] -- PROGRAM ARGS... [::: PROGRAM ARGS...]...
 //       starts the programs side by side (their output appended to FILE), waits for all of them
-//       (and then syncs the file system holding DIR), and reports the wall time, the largest
-//       peak RSS and every exit status
+//       (and then syncs the file system holding DIR), and reports the wall time, the CPU time
+//       of all of them, the largest peak RSS and every exit status
 //   download_bench stamp OUT
 //       copies stdin to OUT line by line, each line prefixed with the monotonic time in ns
 //   download_bench frames STAMPED
@@ -139,6 +139,7 @@ int Measure(int argc, char** argv) {
         pids.push_back(pid);
     }
     long peak = 0;
+    double cpu = 0;
     bool ok = true;
     std::string statuses;
     for (pid_t pid : pids) {
@@ -147,6 +148,8 @@ int Measure(int argc, char** argv) {
         while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
         }
         peak = std::max(peak, ru.ru_maxrss);
+        cpu += static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         ok = ok && code == 0;
         statuses += (statuses.empty() ? "" : ",") + std::to_string(code);
@@ -158,9 +161,9 @@ int Measure(int argc, char** argv) {
         if (fd >= 0) ::close(fd);
     }
     const auto end = Clock::now();
-    std::printf("wall_seconds=%.4f sync_seconds=%.4f peak_rss_kib=%ld exit=%s ok=%d\n",
+    std::printf("wall_seconds=%.4f sync_seconds=%.4f cpu_seconds=%.3f peak_rss_kib=%ld exit=%s ok=%d\n",
                 std::chrono::duration<double>(end - start).count(),
-                std::chrono::duration<double>(end - transferred).count(), peak, statuses.c_str(), ok ? 1 : 0);
+                std::chrono::duration<double>(end - transferred).count(), cpu, peak, statuses.c_str(), ok ? 1 : 0);
     return 0;
 }
 

@@ -198,7 +198,7 @@ done
 
 # --- contestants ---------------------------------------------------------------------------------
 value() { grep -o "\b$1=[^ ]*" <<<"$2" | head -1 | cut -d= -f2; }
-RESULTS="$WORK/results.txt"  # set contestant round wall_seconds peak_rss_kib
+RESULTS="$WORK/results.txt"  # set contestant round wall_seconds peak_rss_kib cpu_seconds
 
 launcher_args() {  # SET PERSISTENT
   echo --frontend headless --answers ok --persistent "$2" --data "$BUILD/data" --ca-file "$CA" \
@@ -208,7 +208,7 @@ launcher_args() {  # SET PERSISTENT
 
 record() {  # SET CONTESTANT ROUND MEASURE_LINE
   [[ "$(value ok "$4")" == 1 ]] || die "$2 on $1 failed (exit $(value exit "$4"))"
-  echo "$1 $2 $3 $(value wall_seconds "$4") $(value peak_rss_kib "$4")" >>"$RESULTS"
+  echo "$1 $2 $3 $(value wall_seconds "$4") $(value peak_rss_kib "$4") $(value cpu_seconds "$4")" >>"$RESULTS"
 }
 
 run_launcher() {  # SET ROUND: a first start into a fresh folder, then the second start
@@ -287,7 +287,7 @@ say "manifest benchmark ($MANIFEST_BUNDLES bundles) ..."
 manifest_ms() { awk -F, -v n="\"$1\"" '$1 == n {print $3}' "$WORK/manifest.csv"; }
 
 # --- report ----------------------------------------------------------------------------------------
-stat_of() {  # SET CONTESTANT COLUMN(4 wall, 5 rss) -> "min median max"
+stat_of() {  # SET CONTESTANT COLUMN(4 wall, 5 rss, 6 cpu) -> "min median max"
   awk -v s="$1" -v c="$2" -v col="$3" '$1 == s && $2 == c {print $col}' "$RESULTS" | sort -g |
     awk '{v[NR] = $1} END {if (NR == 0) {print "nan nan nan"; exit}
          m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print v[1], m, v[NR]}'
@@ -310,10 +310,12 @@ for name in "${SETS[@]}"; do
   printf '%-26s %-24s %-24s %-24s %-24s %-24s\n' "${LABEL[$name]}" "${row[@]}"
 done
 echo
-echo "Peak RSS, median MiB: launcher first start / second start"
+echo "Peak RSS, median MiB: launcher first start / second start; CPU seconds (user + system), median:"
+echo "launcher first start / curl 4x2 (all four processes)"
 for name in "${SETS[@]}"; do
-  printf '  %-26s %8.1f / %8.1f\n' "${LABEL[$name]}" "$(calc "$(median "$name" launcher 5) / 1024")" \
-    "$(calc "$(median "$name" second 5) / 1024")"
+  printf '  %-26s %8.1f / %8.1f MiB   %6.2f / %6.2f s CPU\n' "${LABEL[$name]}" \
+    "$(calc "$(median "$name" launcher 5) / 1024")" "$(calc "$(median "$name" second 5) / 1024")" \
+    "$(median "$name" launcher 6)" "$(median "$name" curl-4x2 6)"
 done
 printf '  %-26s %8.1f (a start with nothing due on a package of the built-in files only, %s s median)\n' \
   "nothing due" "$(calc "$(median empty launcher 5) / 1024")" "$(calc "$(median empty launcher 4)")"
