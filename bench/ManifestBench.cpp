@@ -7,7 +7,7 @@
 // against SimdjsonWalk: a plain simdjson On-Demand walk of the same text reading every member
 // (no copies, no checks), the floor any parser of this format stands on.
 
-#include "platform/engine/Sha256.h"
+#include "platform/base/Sha256.h"
 #include "platform/packages/DueFile.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
@@ -40,17 +40,17 @@ struct Fixture {
         m.Bundles.reserve(bundles);
         for (size_t i = 0; i < bundles; ++i) {
             const std::string address = "Bench/f" + std::to_string(i) + ".bin";
-            const std::string digest = engine::Sha256::OfBytes(address);
+            const std::string digest = base::Sha256::OfBytes(address);
             PackageManifest::Bundle b;
             b.FileName = "bench_f" + std::to_string(i) + ".bin_" + digest.substr(0, 8) + ".bundle";
             b.SizeBytes = 1024 + static_cast<int64_t>(i % 3072);
-            b.Sha256 = engine::Sha256::OfBytes(b.FileName);
+            b.Sha256 = base::Sha256::OfBytes(b.FileName);
             if (i % 10 == 0) b.Tags = {"Base"};
             b.Assets.push_back({address, "f" + std::to_string(i) + ".bin", 0, b.SizeBytes, b.Sha256});
             m.Bundles.push_back(std::move(b));
         }
         json = m.ToJson();
-        hashText = engine::Sha256::OfBytes(json) + "\n";
+        hashText = base::Sha256::OfBytes(json) + "\n";
         auto keys = packages::PublisherSignature::Generate();
         publicKey = keys.PublicKeyHex;
         signature = packages::PublisherSignature::Sign(json, keys.SecretKeyHex);
@@ -80,7 +80,7 @@ void Check(benchmark::State& state) {
     for (auto _ : state) {
         std::string hashText = f.hashText;
         while (!hashText.empty() && (hashText.back() == '\n' || hashText.back() == ' ')) hashText.pop_back();
-        if (engine::Sha256::OfBytes(f.json) != hashText) state.SkipWithError("hash mismatch");
+        if (base::Sha256::OfBytes(f.json) != hashText) state.SkipWithError("hash mismatch");
         if (!packages::PublisherSignature::Verify(f.json, f.signature, f.publicKey).empty())
             state.SkipWithError("signature refused");
         benchmark::DoNotOptimize(f.Parse());
