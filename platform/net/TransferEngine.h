@@ -44,11 +44,11 @@ public:
     };
 
     struct Outcome {
-        // Ok when the transfer ended with HTTP 200 and every byte was written. Otherwise, in
-        // this order of precedence: IoError "cannot create|write <file>: <reason>", IoError "HTTP
-        // status <n>" (an error page is not read, whatever its size), TooLarge "the body is longer
-        // than <n> bytes", IoError with libcurl's text (reset, time-out, "too slow", certificate),
-        // InvalidArgument "refused: not an https:// address".
+        // Ok when the transfer ended with HTTP 200 and every byte was written. Otherwise, the
+        // first that applies: InvalidArgument "refused: not an https:// address" (nothing was
+        // sent), IoError "cannot create|write <file>: <reason>", IoError "HTTP status <n>" (an
+        // error page is not read, whatever its size), TooLarge "the body is longer than <n>
+        // bytes", IoError with libcurl's text (reset, time-out, "too slow", certificate).
         base::Status Status;
         long HttpStatus = 0;
         int64_t ReceivedBytes = 0;
