@@ -4,8 +4,7 @@
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
-
-#include <curl/curl.h>
+#include "platform/net/Curl.h"
 
 #include <deque>
 #include <list>
@@ -17,20 +16,10 @@
 namespace net {
 namespace {
 
-void GlobalInitOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool HasControlCharacters(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
-}
-
-std::string TrimLine(std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
-    return std::string(line);
 }
 
 }  // namespace
@@ -42,9 +31,7 @@ struct HttpJsonClient::Impl {
         std::string url;
         std::string body;
         std::string authorization;  // the whole header line, or empty; never logged
-        long timeoutMs = 0;
-        std::string caFile;
-        LowSpeedLimit lowSpeed;
+        TransferPolicy policy;
     };
 
     // One running transfer, owned by the network thread from curl_multi_add_handle until the
@@ -80,7 +67,6 @@ struct HttpJsonClient::Impl {
 
     void StartThread() {
         if (thread.joinable()) return;
-        GlobalInitOnce();
         multi = curl_multi_init();
         thread = std::thread([this] { Run(); });
     }
@@ -119,9 +105,8 @@ struct HttpJsonClient::Impl {
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto* transfer = static_cast<Transfer*>(user);
-        std::string_view line(data, size * count);
         // The last status line wins: interim answers (100 Continue) come first.
-        if (line.substr(0, 5) == "HTTP/") transfer->statusLine = TrimLine(line);
+        if (std::string line = curl::StatusLineOf(data, size * count); !line.empty()) transfer->statusLine = line;
         return size * count;
     }
 
@@ -136,8 +121,10 @@ struct HttpJsonClient::Impl {
         if (!t.request.authorization.empty()) t.headers = curl_slist_append(t.headers, t.request.authorization.c_str());
 
         CURL* e = t.easy;
+        // The policy first: a refused address leaves the handle unused.
+        if (auto applied = curl::ApplyPolicy(e, t.request.url, t.request.policy); !applied.IsOk())
+            return FinishLocally(t, applied.Text());
         curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str());
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.request.body.data());
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
@@ -148,22 +135,6 @@ struct HttpJsonClient::Impl {
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, t.request.timeoutMs);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, t.request.lowSpeed.BytesPerSecond);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, t.request.lowSpeed.Seconds);
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_ANSWER_BYTES));
-        // Server-supplied URLs (redirect targets) reach this client: only HTTPS, and no
-        // following of HTTP redirects.
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        if (curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK)
-            return FinishLocally(t, "libcurl without HTTPS support");
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!t.request.caFile.empty()) {
-            curl_easy_setopt(e, CURLOPT_CAINFO, t.request.caFile.c_str());
-            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-        }
         if (CURLMcode mc = curl_multi_add_handle(multi, e); mc != CURLM_OK)
             return FinishLocally(t, curl_multi_strerror(mc));
     }
@@ -292,11 +263,14 @@ void HttpJsonClient::Send(const std::string& url, const std::string& token, cons
         if (HasControlCharacters(token)) return failLocally("token contains control characters");
         request.authorization = "Authorization: Bearer " + token;
     }
-    request.timeoutMs = 1000L * (timeoutSeconds > 0 ? timeoutSeconds : DEFAULT_TIMEOUT_SECONDS);
-    request.caFile = !impl.caFile.empty() ? impl.caFile : framework::LaunchSettings::Instance().CaFile;
-    request.lowSpeed = impl.lowSpeed;
+    request.policy.TimeoutMs = 1000L * (timeoutSeconds > 0 ? timeoutSeconds : DEFAULT_TIMEOUT_SECONDS);
+    request.policy.CaFile = !impl.caFile.empty() ? impl.caFile : framework::LaunchSettings::Instance().CaFile;
+    request.policy.LowSpeed = impl.lowSpeed;
+    request.policy.MaxBytes = static_cast<int64_t>(MAX_ANSWER_BYTES);
+    if (auto init = curl::GlobalInit(); !init.IsOk()) return failLocally(init.Text());
 
-    engine::Transcript::Record("http", {{"method", "POST"}, {"url", url}, {"timeout_seconds", request.timeoutMs / 1000}});
+    engine::Transcript::Record("http",
+                               {{"method", "POST"}, {"url", url}, {"timeout_seconds", request.policy.TimeoutMs / 1000}});
     impl.StartThread();
     {
         std::lock_guard lock(impl.mutex);

@@ -3,8 +3,9 @@
 // envelope. Transfers run on one network thread over one long-lived libcurl multi handle (so
 // connections and the loaded CA store are reused); their outcomes wait in a queue until the
 // main thread's Update(), which calls exactly one handler per request, in completion order.
-// Nothing is ever called from inside PostJson. Server certificates and host names are always
-// verified; the bearer token is sent in its header only, never logged or recorded.
+// Nothing is ever called from inside PostJson. Every request follows the TransferPolicy (HTTPS
+// only, certificates and host names always verified); the bearer token is sent in its header
+// only, never logged or recorded.
 
 #include "platform/base/IModule.h"
 #include "platform/net/ApiResponse.h"

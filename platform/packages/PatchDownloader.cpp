@@ -1,44 +1,22 @@
 #include "platform/packages/PatchDownloader.h"
 
-#include "platform/base/Sha256.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
-
-#include <curl/curl.h>
+#include "platform/net/TransferEngine.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
-#include <unordered_map>
 
 namespace packages {
-using base::Sha256;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Receive buffer of one transfer: large enough that big files need few callbacks, small enough
-// that 64 parallel transfers stay at a few MiB.
-constexpr long RECEIVE_BUFFER_BYTES = 128 * 1024;
-// How long the network thread sleeps in curl_multi_poll when no socket is ready; any socket
-// activity, a finished commit or Abort wakes it at once.
-constexpr int POLL_TIMEOUT_MS = 200;
-constexpr int MAX_NETWORK_THREADS = 4;
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct CommitJob {
     size_t Index = 0;
@@ -48,13 +26,15 @@ struct CommitJob {
 
 }  // namespace
 
-struct PatchDownloader::Shared {
+// What to fetch and what to keep; the engine (net::TransferEngine) moves the bytes and calls the
+// JobSource members on its network threads.
+struct PatchDownloader::Shared : net::TransferEngine::JobSource {
     std::vector<DueFile> files;
     std::shared_ptr<PackageCache> cache;
     PatchDownloaderSettings settings;
     int retryCount = 0;
-    // One multi handle per network thread; made and freed by the main thread around the threads.
-    std::vector<CURLM*> multis;
+    // Made and freed by the main thread around the downloader's threads.
+    std::unique_ptr<net::TransferEngine> engine;
 
     std::atomic<bool> abort{false};
     // Bytes of the files that arrived plus the bytes received so far by running attempts; a
@@ -87,22 +67,81 @@ struct PatchDownloader::Shared {
     bool commitStop = false;
 
     void Wake() {
-        for (CURLM* m : multis) curl_multi_wakeup(m);
+        if (engine) engine->Wake();
     }
 
-    // The next file to start, if any may start.
-    std::optional<size_t> Take() {
-        std::lock_guard lock(workMutex);
-        if (stopStarting || pending.empty()) return std::nullopt;
-        size_t index = pending.front();
-        pending.pop_front();
-        ++inFlight;
-        return index;
+    // The next file to start, if any may start: its attempt alternates between the primary and
+    // the fallback address. A file that cannot get a temporary name fails the attempt at once.
+    std::optional<net::TransferEngine::Job> NextJob() override {
+        for (;;) {
+            size_t index = 0;
+            int attempt = 0;
+            {
+                std::lock_guard lock(workMutex);
+                if (stopStarting || pending.empty()) return std::nullopt;
+                index = pending.front();
+                pending.pop_front();
+                ++inFlight;
+                attempt = attempts[index];
+            }
+            const DueFile& f = files[index];
+            net::TransferEngine::Job job;
+            job.Id = index;
+            job.Url = (attempt % 2 == 0 || f.UrlFallback.empty()) ? f.UrlPrimary : f.UrlFallback;
+            job.MaxBytes = f.SizeBytes;
+            if (!cache) {
+                Failed(index, "GET " + job.Url + " failed: the package has no cache");
+                continue;
+            }
+            job.File = cache->MakeTempPath(f.FileName);
+            if (job.File.empty()) {
+                Failed(index, "GET " + job.Url + " failed: not a safe file name");
+                continue;
+            }
+            return job;
+        }
     }
-    bool AllDone() {
+    bool Exhausted() override {
         std::lock_guard lock(workMutex);
         return inFlight == 0 && (pending.empty() || stopStarting);
     }
+    void Started(const net::TransferEngine::Job& job) override {
+        std::lock_guard lock(mutex);
+        startedUrls.push_back(job.Url);
+    }
+    void Received(const net::TransferEngine::Job&, int64_t bytes) override {
+        downloadedBytes.fetch_add(bytes, std::memory_order_relaxed);
+    }
+    // A file enters the cache only with exactly the manifest's size and SHA-256; the commit
+    // thread moves it in.
+    void Ended(const net::TransferEngine::Job& job, net::TransferEngine::Outcome outcome) override {
+        const size_t index = static_cast<size_t>(job.Id);
+        const DueFile& f = files[index];
+        std::string why;
+        if (outcome.Status.Code() == base::StatusCode::TooLarge)
+            why = "the body is longer than the " + std::to_string(f.SizeBytes) + " bytes the manifest lists";
+        else if (!outcome.Status.IsOk())
+            why = outcome.Status.Text();
+        else if (outcome.ReceivedBytes != f.SizeBytes)
+            why = "size mismatch (expected " + std::to_string(f.SizeBytes) + ", got " +
+                  std::to_string(outcome.ReceivedBytes) + ")";
+        else if (outcome.Sha256 != f.Sha256)
+            why = "sha256 mismatch (expected " + f.Sha256 + ", got " + outcome.Sha256 + ")";
+        if (!why.empty()) {
+            if (outcome.Status.IsOk()) {
+                std::error_code ec;
+                fs::remove(job.File, ec);
+            }
+            downloadedBytes.fetch_sub(outcome.ReceivedBytes, std::memory_order_relaxed);
+            return Failed(index, "GET " + job.Url + " failed: " + why);
+        }
+        {
+            std::lock_guard lock(commitMutex);
+            commitJobs.push_back(CommitJob{index, job.File, outcome.Sha256});
+        }
+        commitCv.notify_one();
+    }
+
     void Arrived() {
         finishedCount.fetch_add(1, std::memory_order_relaxed);
         {
@@ -133,53 +172,9 @@ struct PatchDownloader::Shared {
         }
         Wake();
     }
-    int AttemptOf(size_t index) {
-        std::lock_guard lock(workMutex);
-        return attempts[index];
-    }
 };
 
 namespace {
-
-struct Transfer {
-    size_t Index = 0;
-    std::string Url;
-    fs::path Temp;
-    int Fd = -1;
-    int64_t Expected = 0;
-    int64_t Received = 0;
-    bool Overflow = false;
-    std::string WriteError;
-    Sha256 Digest;
-    char ErrorBuffer[CURL_ERROR_SIZE] = {};
-    std::atomic<int64_t>* DownloadedBytes = nullptr;
-    const std::atomic<bool>* Abort = nullptr;
-};
-
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    if (t->Abort->load(std::memory_order_relaxed)) return length == 0 ? 1 : 0;
-    // Refuse a body longer than the manifest says before a byte of it reaches the disk.
-    if (t->Received + static_cast<int64_t>(length) > t->Expected) {
-        t->Overflow = true;
-        return length == 0 ? 1 : 0;
-    }
-    size_t written = 0;
-    while (written < length) {
-        ssize_t n = ::write(t->Fd, data + written, length - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            t->WriteError = "cannot write " + t->Temp.string() + ": " + std::strerror(errno);
-            return length == 0 ? 1 : 0;
-        }
-        written += static_cast<size_t>(n);
-    }
-    t->Digest.Update(data, length);
-    t->Received += static_cast<int64_t>(length);
-    t->DownloadedBytes->fetch_add(static_cast<int64_t>(length), std::memory_order_relaxed);
-    return length;
-}
 
 // The commit thread: renames checked files into the cache in arrival order. CommitFile writes
 // the index every few hundred files (one file-system sync), which is why it is kept off the
@@ -212,187 +207,11 @@ void CommitMain(PatchDownloader::Shared* s) {
     }
 }
 
-// One network thread: up to `limit` transfers on its own multi handle, polled continuously.
-class NetworkRun {
-public:
-    NetworkRun(PatchDownloader::Shared* s, CURLM* multi, int limit) : _s(s), _multi(multi), _limit(limit) {
-        _timeoutSeconds = std::max(1, s->settings.TimeoutSeconds);
-    }
-    ~NetworkRun() {
-        for (CURL* easy : _pool) curl_easy_cleanup(easy);
-    }
-
-    void Run() {
-        while (!_s->abort.load()) {
-            while (_active.size() < static_cast<size_t>(_limit)) {
-                auto index = _s->Take();
-                if (!index) break;
-                Start(*index);
-            }
-            if (_active.empty() && _s->AllDone()) break;
-            int running = 0;
-            curl_multi_perform(_multi, &running);
-            if (!DrainFinished()) curl_multi_poll(_multi, nullptr, 0, POLL_TIMEOUT_MS, nullptr);
-        }
-        DropActive();
-    }
-
-private:
-    CURL* TakeHandle() {
-        if (!_pool.empty()) {
-            CURL* easy = _pool.back();
-            _pool.pop_back();
-            curl_easy_reset(easy);  // keeps the handle's session cache
-            return easy;
-        }
-        return curl_easy_init();
-    }
-
-    void Start(size_t index) {
-        const DueFile& f = _s->files[index];
-        const int attempt = _s->AttemptOf(index);
-        auto t = std::make_unique<Transfer>();
-        t->Index = index;
-        t->Url = (attempt % 2 == 0 || f.UrlFallback.empty()) ? f.UrlPrimary : f.UrlFallback;
-        t->Expected = f.SizeBytes;
-        t->DownloadedBytes = &_s->downloadedBytes;
-        t->Abort = &_s->abort;
-        if (!_s->cache) return _s->Failed(index, "GET " + t->Url + " failed: the package has no cache");
-        t->Temp = _s->cache->MakeTempPath(f.FileName);
-        if (t->Temp.empty()) return _s->Failed(index, "GET " + t->Url + " failed: not a safe file name");
-        t->Fd = ::open(t->Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (t->Fd < 0)
-            return _s->Failed(index, "GET " + t->Url + " failed: cannot create " + t->Temp.string() + ": " +
-                                         std::strerror(errno));
-        CURL* easy = TakeHandle();
-        if (!easy) {
-            ::close(t->Fd);
-            std::error_code ec;
-            fs::remove(t->Temp, ec);
-            return _s->Failed(index, "GET " + t->Url + " failed: no transfer handle");
-        }
-        const auto& st = _s->settings;
-        curl_easy_setopt(easy, CURLOPT_URL, t->Url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->ErrorBuffer);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(f.SizeBytes));
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_timeoutSeconds));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, st.LowSpeed.BytesPerSecond));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                         std::clamp(st.LowSpeed.Seconds, 1L, static_cast<long>(_timeoutSeconds)));
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        if (!st.CaFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, st.CaFile.c_str());
-        {
-            std::lock_guard lock(_s->mutex);
-            _s->startedUrls.push_back(t->Url);
-        }
-        curl_multi_add_handle(_multi, easy);
-        _active.emplace(easy, std::move(t));
-    }
-
-    // Handles every transfer that has ended; returns whether there was one.
-    bool DrainFinished() {
-        bool any = false;
-        int queued = 0;
-        while (CURLMsg* m = curl_multi_info_read(_multi, &queued)) {
-            if (m->msg != CURLMSG_DONE) continue;
-            any = true;
-            CURL* easy = m->easy_handle;
-            CURLcode rc = m->data.result;
-            auto it = _active.find(easy);
-            curl_multi_remove_handle(_multi, easy);
-            if (it == _active.end()) {
-                curl_easy_cleanup(easy);
-                continue;
-            }
-            std::unique_ptr<Transfer> t = std::move(it->second);
-            _active.erase(it);
-            long status = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            _pool.push_back(easy);
-            Finish(*t, rc, status);
-        }
-        return any;
-    }
-
-    void Finish(Transfer& t, CURLcode rc, long status) {
-        // Starts the write-back of the file now, without waiting for it, so that the index
-        // commit's sync later finds little left to write.
-        if (rc == CURLE_OK && t.Received > 0) ::sync_file_range(t.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        ::close(t.Fd);
-        t.Fd = -1;
-        const DueFile& f = _s->files[t.Index];
-        std::string why;
-        std::string sha;
-        // The status before the size: a 404 whose error page is longer than the file is a 404.
-        if (!t.WriteError.empty()) {
-            why = t.WriteError;
-        } else if (status != 0 && status != 200) {
-            why = "HTTP status " + std::to_string(status);
-        } else if (t.Overflow || rc == CURLE_FILESIZE_EXCEEDED) {
-            why = "the body is longer than the " + std::to_string(t.Expected) + " bytes the manifest lists";
-        } else if (rc != CURLE_OK) {
-            why = t.ErrorBuffer[0] ? std::string(t.ErrorBuffer) : std::string(curl_easy_strerror(rc));
-        } else if (status != 200) {
-            why = "HTTP status " + std::to_string(status);
-        } else if (t.Received != t.Expected) {
-            why = "size mismatch (expected " + std::to_string(t.Expected) + ", got " + std::to_string(t.Received) + ")";
-        } else if ((sha = t.Digest.FinalHex()) != f.Sha256) {
-            why = "sha256 mismatch (expected " + f.Sha256 + ", got " + sha + ")";
-        }
-        if (!why.empty()) {
-            std::error_code ec;
-            fs::remove(t.Temp, ec);
-            _s->downloadedBytes.fetch_sub(t.Received, std::memory_order_relaxed);
-            return _s->Failed(t.Index, "GET " + t.Url + " failed: " + why);
-        }
-        {
-            std::lock_guard lock(_s->commitMutex);
-            _s->commitJobs.push_back(CommitJob{t.Index, t.Temp, sha});
-        }
-        _s->commitCv.notify_one();
-    }
-
-    void DropActive() {
-        for (auto& [easy, t] : _active) {
-            curl_multi_remove_handle(_multi, easy);
-            curl_easy_cleanup(easy);
-            ::close(t->Fd);
-            std::error_code ec;
-            fs::remove(t->Temp, ec);
-        }
-        _active.clear();
-    }
-
-    PatchDownloader::Shared* _s;
-    CURLM* _multi;
-    int _limit;
-    int _timeoutSeconds = 60;
-    std::vector<CURL*> _pool;
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> _active;
-};
-
-// The downloader's coordinating thread: runs the network threads and the commit thread, commits
-// the cache index, then reports the end.
+// The downloader's coordinating thread: runs the transfers (this thread is one of the network
+// threads) beside the commit thread, commits the cache index, then reports the end.
 void RunAll(PatchDownloader::Shared* s) {
     std::thread committer(CommitMain, s);
-    const int parallel = std::clamp(s->settings.MaxParallelDownloads, 1, PatchDownloader::MAX_PARALLEL_LIMIT);
-    const int threads = static_cast<int>(s->multis.size());
-    std::vector<std::thread> workers;
-    for (int i = 1; i < threads; ++i) {
-        int limit = parallel / threads + (i < parallel % threads ? 1 : 0);
-        workers.emplace_back([s, i, limit] { NetworkRun(s, s->multis[i], limit).Run(); });
-    }
-    NetworkRun(s, s->multis[0], parallel / threads + (0 < parallel % threads ? 1 : 0)).Run();
-    for (auto& w : workers) w.join();
+    s->engine->Run(*s);
     {
         std::lock_guard lock(s->commitMutex);
         s->commitStop = true;
@@ -424,17 +243,15 @@ PatchDownloader::~PatchDownloader() { StopThreads(); }
 void PatchDownloader::StopThreads() {
     if (!_shared) return;
     _shared->abort.store(true);
-    _shared->Wake();
+    if (_shared->engine) _shared->engine->Abort();
     if (_network.joinable()) _network.join();
-    for (CURLM* m : _shared->multis) curl_multi_cleanup(m);
-    _shared->multis.clear();
+    _shared->engine.reset();
 }
 
 void PatchDownloader::BeginDownload() {
     if (_begun) return;
     _begun = true;
     MarkProcessing();
-    InitCurlOnce();
     _shared = std::make_shared<Shared>();
     _shared->files = _files;
     _shared->cache = _cache;
@@ -442,23 +259,25 @@ void PatchDownloader::BeginDownload() {
     _shared->retryCount = std::max(0, _settings.RetryCount);
     _shared->attempts.assign(_files.size(), 0);
     for (size_t i = 0; i < _files.size(); ++i) _shared->pending.push_back(i);
-    // Hashing and writing cost about as much as receiving: spread the transfers over a few
-    // network threads, two transfers each.
-    const int parallel = std::clamp(_settings.MaxParallelDownloads, 1, MAX_PARALLEL_LIMIT);
-    const int threads = std::clamp((parallel + 1) / 2, 1, MAX_NETWORK_THREADS);
-    for (int i = 0; i < threads; ++i) {
-        CURLM* m = curl_multi_init();
-        if (!m) break;
-        _shared->multis.push_back(m);
-    }
-    if (_shared->multis.empty()) {
+    // A transfer fails when it cannot connect within the time-out, or stays under the low-speed
+    // limit for its window (the time-out at most, so that a silent server is caught in time).
+    const long timeoutSeconds = std::max(1, _settings.TimeoutSeconds);
+    net::TransferEngine::Settings transfer;
+    transfer.MaxParallel = std::clamp(_settings.MaxParallelDownloads, 1, MAX_PARALLEL_LIMIT);
+    transfer.Policy.CaFile = _settings.CaFile;
+    transfer.Policy.ConnectTimeoutSeconds = timeoutSeconds;
+    transfer.Policy.LowSpeed.BytesPerSecond = std::max(1L, _settings.LowSpeed.BytesPerSecond);
+    transfer.Policy.LowSpeed.Seconds = std::clamp(_settings.LowSpeed.Seconds, 1L, timeoutSeconds);
+    auto engine = net::TransferEngine::Create(std::move(transfer));
+    if (!engine.IsOk()) {
         std::lock_guard lock(_shared->mutex);
         _shared->failed = true;
         _shared->failedFile = _files.empty() ? "" : _files.front().FileName;
-        _shared->failedError = "cannot create a transfer handle";
+        _shared->failedError = engine.GetStatus().Text();
         _shared->ended = true;
         return;
     }
+    _shared->engine = std::move(engine).Value();
     Shared* s = _shared.get();
     _network = std::thread([s] { RunAll(s); });
 }

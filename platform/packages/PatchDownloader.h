@@ -1,14 +1,15 @@
 #pragma once
 // Downloads the due resource files of one package into its cache.
 //
-// Threads. BeginDownload starts the downloader's own threads: a few network threads, each
-// driving a libcurl multi handle continuously (curl_multi_poll, never one perform per frame) and
-// writing and hashing the bytes of its transfers into temporary files of the cache as they
-// arrive, and a commit thread that moves checked files into the cache (PackageCache::CommitFile,
-// whose batched index writes sync the disk and must not hold up the transfers). Everything the
-// system sees happens on the main thread, in Update(), which the ResourceService calls once per
-// frame: the "http" transcript records, at most one progress report, and at the end either the
-// one error report or the success.
+// Threads. BeginDownload starts the downloader's own threads: the network threads of a
+// net::TransferEngine, which write and hash the bytes of the transfers into temporary files of
+// the cache as they arrive, and a commit thread that moves checked files into the cache
+// (PackageCache::CommitFile, whose batched index writes sync the disk and must not hold up the
+// transfers). The downloader decides what to fetch and what to keep: which file next, from
+// which address, how often, and whether what arrived enters the cache. Everything the system
+// sees happens on the main thread, in Update(), which the ResourceService calls once per frame:
+// the "http" transcript records, at most one progress report, and at the end either the one
+// error report or the success.
 //
 // Durability without an fsync per file: the write-back of each file is started when it arrives,
 // the cache commits its index in batches, and the last commit (one file-system sync) comes
@@ -16,7 +17,8 @@
 //
 // Checks. A file enters the cache only when the transfer ended with HTTP 200 and exactly the
 // manifest's size and SHA-256; anything else (an HTTP error, a reset, a short or long body, wrong
-// bytes, no byte for TimeoutSeconds, slower than the low-speed limit) is one failed attempt.
+// bytes, no byte for TimeoutSeconds, slower than the low-speed limit, an address that is not
+// https://, which is refused before anything is sent) is one failed attempt.
 // Attempts alternate between the primary and the fallback URL, up to 1 + RetryCount per file.
 // Once a file has failed for good no further transfer starts; the running ones end on their own,
 // files that arrived stay cached, and the error report names the first file that failed for

@@ -9,11 +9,11 @@
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
+#include "platform/net/FileFetcher.h"
 #include "platform/packages/BackgroundWorker.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
-#include "platform/packages/RemoteFetcher.h"
 
 #include <fstream>
 #include <unordered_set>
@@ -176,7 +176,7 @@ ResourceService::ResourceService()
           }
       })),
       _worker(std::make_unique<BackgroundWorker>(2)),
-      _fetcher(std::make_unique<RemoteFetcher>(4)) {}
+      _fetcher(std::make_unique<net::FileFetcher>(4)) {}
 
 ResourceService::~ResourceService() { Shutdown(); }
 
@@ -510,25 +510,33 @@ void ResourceService::FetchRemote(const std::string& fileName, int timeoutSecond
 void ResourceService::FetchAttempt(std::vector<std::string> urls, size_t index, int timeoutSeconds, size_t maxBytes,
                                    std::string errors, std::function<void(FetchOutcome)> done) {
     const std::string url = urls[index];
-    engine::Transcript::Record("http", {{"method", "GET"}, {"url", url}});
-    RemoteFetcher::Request req{url, timeoutSeconds, maxBytes, framework::LaunchSettings::Instance().CaFile, {}};
+    // Main thread: the next address after a failed one, or the outcome.
+    auto conclude = [this, urls, index, timeoutSeconds, maxBytes, errors,
+                     done](base::Result<net::FileFetcher::Body> r) mutable {
+        if (r.IsOk()) {
+            done(FetchOutcome{true, "", std::move(r.Value().Bytes), std::move(r.Value().Sha256)});
+            return;
+        }
+        std::string all = errors.empty() ? r.GetStatus().Text() : errors + "; " + r.GetStatus().Text();
+        if (index + 1 < urls.size() && !_shutDown) {
+            FetchAttempt(std::move(urls), index + 1, timeoutSeconds, maxBytes, std::move(all), std::move(done));
+            return;
+        }
+        done(FetchOutcome{false, std::move(all), {}, {}});
+    };
+    net::FileFetcher::Request req{url, timeoutSeconds, maxBytes, framework::LaunchSettings::Instance().CaFile, {}};
     auto queue = _queue;
-    _fetcher->Fetch(std::move(req), [this, queue, urls, index, timeoutSeconds, maxBytes, errors,
-                                     done](RemoteFetcher::Result r) mutable {
-        queue->Post([this, urls = std::move(urls), index, timeoutSeconds, maxBytes, errors = std::move(errors),
-                     done = std::move(done), r = std::move(r)]() mutable {
-            if (r.Ok) {
-                done(FetchOutcome{true, "", std::move(r.Body), std::move(r.Sha256)});
-                return;
-            }
-            std::string all = errors.empty() ? r.Error : errors + "; " + r.Error;
-            if (index + 1 < urls.size() && !_shutDown) {
-                FetchAttempt(std::move(urls), index + 1, timeoutSeconds, maxBytes, std::move(all), std::move(done));
-                return;
-            }
-            done(FetchOutcome{false, std::move(all), {}, {}});
-        });
-    });
+    // Network thread: hands the result to the main thread.
+    auto handOver = [queue, conclude](base::Result<net::FileFetcher::Body> r) mutable {
+        queue->Post([conclude = std::move(conclude), r = std::move(r)]() mutable { conclude(std::move(r)); });
+    };
+    if (auto queued = _fetcher->Fetch(std::move(req), std::move(handOver)); !queued.IsOk()) {
+        // Refused unsent (not https://): nothing goes in the transcript, and the outcome still
+        // comes in a later Update().
+        Later([conclude, queued]() mutable { conclude(queued); });
+        return;
+    }
+    engine::Transcript::Record("http", {{"method", "GET"}, {"url", url}});
 }
 
 std::shared_ptr<RequestPackageVersionOperation> ResourceService::RequestPackageVersionAsync(

@@ -56,13 +56,15 @@
 namespace base {
 class MainThreadQueue;
 }  // namespace base
+namespace net {
+class FileFetcher;
+}  // namespace net
 
 namespace packages {
 
 class BackgroundWorker;
 class PackageCache;
 class PackageManifest;
-class RemoteFetcher;
 
 class ResourceService : public base::IModule {
 public:
@@ -165,7 +167,8 @@ private:
     void Later(std::function<void()> fn);
     // GET of a package file from the resource server, primary then fallback. `fileName` is the
     // plain name (percent-encoded here), `query` an already encoded query or "". Records each
-    // request in the transcript. `done` runs in a later Update().
+    // request sent in the transcript; an address that is not https:// is refused unsent, as a
+    // failed attempt that names it. `done` runs in a later Update().
     struct FetchOutcome {
         bool Ok = false;
         std::string Error;
@@ -187,7 +190,7 @@ private:
 
     std::shared_ptr<base::MainThreadQueue> _queue;
     std::unique_ptr<BackgroundWorker> _worker;
-    std::unique_ptr<RemoteFetcher> _fetcher;
+    std::unique_ptr<net::FileFetcher> _fetcher;
     std::map<std::string, std::shared_ptr<PackageState>> _packages;
     std::map<std::string, LoadedAsset> _loaded;  // by package + location
     std::shared_ptr<PatchDownloader> _currentDownloader;

@@ -262,6 +262,45 @@ TEST_F(PatchDownloaderTest, SeveralFailuresGiveOneReportNamingTheFirstAndTheEngi
         << engineLog.Errors()[1];
 }
 
+TEST_F(PatchDownloaderTest, APlainHttpAddressIsRefusedUnsentAsAFailedAttemptNamingIt) {
+    std::vector<std::string> urls;
+    int id = engine::Transcript::AddListener([&](const nlohmann::ordered_json& r) {
+        if (r["event"] == "http") urls.push_back(r["url"]);
+    });
+    auto files = ServeDueFiles(_server, {3000, 4000}, "plain");
+    const std::string plainBase = "http" + _server.Base().substr(5);
+    // Only the primary address is plain: the retry takes the HTTPS fallback.
+    auto fallback = files[0];
+    fallback.UrlPrimary = plainBase + "/res/" + fallback.FileName;
+    // Both plain: the file fails for good, each attempt refused.
+    auto plainOnly = files[1];
+    plainOnly.UrlPrimary = plainBase + "/res/" + plainOnly.FileName;
+    plainOnly.UrlFallback = plainBase + "/alt/" + plainOnly.FileName;
+
+    auto d = Make({fallback}, 1, 1);
+    ASSERT_TRUE(Run(*d));
+    EXPECT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error().value_or("");
+    EXPECT_TRUE(Cached(fallback));
+
+    engine::EngineLogCapture engineLog;
+    auto bad = Make({plainOnly}, 1, 1);
+    ASSERT_TRUE(Run(*bad));
+    engine::Transcript::RemoveListener(id);
+    EXPECT_EQ(bad->Status(), OperationStatus::Failed);
+    ASSERT_EQ(_errors.size(), 1u);
+    EXPECT_EQ(_errors[0].FileName, plainOnly.FileName);
+    EXPECT_EQ(_errors[0].ErrorInfo, "GET " + plainOnly.UrlFallback + " failed: refused: not an https:// address");
+    EXPECT_TRUE(engineLog.ContainsPart(plainOnly.FileName + " failed for good: GET " + plainOnly.UrlFallback +
+                                       " failed: refused"));
+    EXPECT_FALSE(Cached(plainOnly));
+    EXPECT_TRUE(TempEmpty());
+    EXPECT_EQ(bad->DownloadedBytes(), 0);
+
+    // Only what was sent is recorded, and nothing was sent in clear text.
+    EXPECT_EQ(urls, (std::vector<std::string>{fallback.UrlFallback}));
+    EXPECT_EQ(_server.RequestedPaths(), (std::vector<std::string>{"/alt/" + fallback.FileName}));
+}
+
 TEST_F(PatchDownloaderTest, NothingDueSucceedsInALaterUpdateAndRequestsAreRecorded) {
     auto d = Make({}, 4);
     d->BeginDownload();

@@ -190,3 +190,25 @@ TEST_F(ResourceStepTest, FailedFetchTable) {
         EXPECT_EQ(run.result.exitStatus, row.exitStatus) << row.name;
     }
 }
+
+TEST_F(ResourceStepTest, APlainHttpResourceAddressIsRefusedAndTheBoxShowsWhy) {
+    // The login server hands out the resource server's address with http://.
+    DevServer server(R"({"login": {"primary": {"version-check": [{"envelope": {"code": 200,
+  "data": {"versionInfo": {"hotfixUrl": "http://127.0.0.1:${PORT}/res"}, "serverTag": "t"}}}]}}, "parameters": {}})",
+                     _dir / "res");
+    ASSERT_TRUE(server.Ok());
+    RecordVersion("p", "0.9.0");
+    auto run = Run(server, {"--setting", "PlayMode=2", "--setting", "UpdateStyle=1", "--answers", "ok"});
+    const std::string why = "GET http://127.0.0.1:" + std::to_string(server.Port()) +
+                            "/res/PackageManifest_DefaultPackage.version failed: refused: not an https:// address";
+    auto boxes = EventsOf(run.records, "box");
+    ASSERT_EQ(boxes.size(), 1u) << run.transcriptText;
+    const std::string text = boxes[0]["text"];
+    EXPECT_EQ(text.rfind(Lead("base_toast_43"), 0), 0u) << text;
+    EXPECT_NE(text.find(why), std::string::npos) << text;
+    EXPECT_TRUE(HasLog(run, "error", why)) << run.transcriptText;
+    EXPECT_EQ(run.result.exitStatus, 3);
+    // Nothing was sent in clear text, nor to the resource server at all.
+    for (auto& r : EventsOf(run.records, "http")) EXPECT_EQ(r["url"].get<std::string>().rfind("https://", 0), 0u) << r;
+    for (auto& r : server.Requests()) EXPECT_EQ(r["path"].get<std::string>().find("/res/"), std::string::npos) << r;
+}

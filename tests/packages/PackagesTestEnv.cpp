@@ -9,6 +9,7 @@
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
 #include "platform/tasks/Scheduler.h"
+#include "tests/support/TestCa.h"
 
 #include <chrono>
 #include <sys/wait.h>
@@ -32,7 +33,9 @@ std::string ReadText(const fs::path& file) {
     return ss.str();
 }
 
-ResourceServer::ResourceServer(fs::path root) {
+ResourceServer::ResourceServer(fs::path root)
+    : _server(testing_support::TestCa::Shared().Server().CertFile.c_str(),
+              testing_support::TestCa::Shared().Server().KeyFile.c_str()) {
     _server.set_mount_point("/res", root.string());
     _server.Get("/dead/.*", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
     _server.set_keep_alive_timeout(1);
@@ -62,6 +65,7 @@ void PackagesTest::SetUp() {
     fs::create_directories(_tmp / "persistent");
     framework::ModuleRegistry::Reset();
     framework::LaunchSettings::ResetForTests();
+    framework::LaunchSettings::Instance().CaFile = testing_support::TestCa::Shared().CaFile();
     tasks::Scheduler::ResetForTests();
     engine::Transcript::ResetForTests();
     engine::AppPaths::SetDataDir(_tmp / "data");

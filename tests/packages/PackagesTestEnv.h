@@ -1,7 +1,8 @@
 #pragma once
 // Test environment of the package manager: temporary data and persistent folders, packages made
-// by the real launcher-pack binary, a plain-HTTP resource server on 127.0.0.1 (in-process,
-// ephemeral port) serving a folder under "/res", and a frame pump for thread results.
+// by the real launcher-pack binary, an HTTPS resource server on 127.0.0.1 (in-process, ephemeral
+// port, a certificate of the test CA, which the LaunchSettings' CaFile names) serving a folder
+// under "/res", and a frame pump for thread results.
 
 #include "platform/packages/ResourceService.h"
 
@@ -28,12 +29,12 @@ class ResourceServer {
 public:
     explicit ResourceServer(fs::path root);
     ~ResourceServer();
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(_port) + "/res"; }
-    std::string DeadBase() const { return "http://127.0.0.1:" + std::to_string(_port) + "/dead"; }
+    std::string Base() const { return "https://127.0.0.1:" + std::to_string(_port) + "/res"; }
+    std::string DeadBase() const { return "https://127.0.0.1:" + std::to_string(_port) + "/dead"; }
     std::vector<std::string> RequestedPaths();
 
 private:
-    httplib::Server _server;
+    httplib::SSLServer _server;
     std::thread _thread;
     int _port = 0;
     std::mutex _mutex;

@@ -254,6 +254,59 @@ TEST_F(RemoteTest, FallbackAddressServesWhenThePrimaryFails) {
     EXPECT_NE(v->Error().value_or("").find("/dead2/"), std::string::npos);
 }
 
+TEST_F(RemoteTest, APlainHttpResourceAddressIsRefusedUnsentWithAnErrorNamingIt) {
+    // The resource server's own address with http://: reachable, were it ever asked.
+    const std::string plain = "http" + _server->Base().substr(5);
+    auto refused = [](const std::string& url) { return "GET " + url + " failed: refused: not an https:// address"; };
+    auto svc = NewService();
+    svc->SetRemoteServices(plain, plain);
+    ASSERT_TRUE(InitDefault(*svc));
+
+    auto version = svc->RequestPackageVersionAsync(false, 60);
+    ASSERT_TRUE(Pump([&] { return version->IsDone(); }));
+    EXPECT_EQ(version->Status(), OperationStatus::Failed);
+    EXPECT_EQ(version->Error().value_or(""), refused(plain + "/PackageManifest_DefaultPackage.version"));
+
+    // The manifest of a version learnt over HTTPS, asked for over plain HTTP.
+    svc->SetRemoteServices(_server->Base(), "");
+    auto v = svc->RequestPackageVersionAsync(false, 60);
+    ASSERT_TRUE(Pump([&] { return v->IsDone(); }));
+    ASSERT_EQ(v->PackageVersion(), "2.0.0") << v->Error().value_or("");
+    svc->SetRemoteServices(plain, "");
+    auto manifest = svc->UpdatePackageManifestAsync("2.0.0", 60);
+    ASSERT_TRUE(Pump([&] { return manifest->IsDone(); }));
+    EXPECT_EQ(manifest->Status(), OperationStatus::Failed);
+    EXPECT_EQ(manifest->Error().value_or(""), refused(plain + "/PackageManifest_DefaultPackage_2.0.0.hash"));
+    EXPECT_EQ(svc->GetPackageVersion(), "1.0.0");
+
+    // A refused primary address is one failed attempt: the HTTPS fallback serves.
+    svc->SetRemoteServices(plain, _server->Base());
+    manifest = svc->UpdatePackageManifestAsync("2.0.0", 60);
+    ASSERT_TRUE(Pump([&] { return manifest->IsDone(); }));
+    ASSERT_EQ(manifest->Status(), OperationStatus::Succeeded) << manifest->Error().value_or("");
+
+    // Downloads and on-demand loads of the bundles.
+    svc->SetRemoteServices(plain, "");
+    auto downloader = svc->CreateResourceDownloader({"Base"});
+    ASSERT_GT(downloader->TotalDownloadCount(), 0);
+    std::vector<packages::DownloadErrorData> errors;
+    downloader->SetDownloadErrorCallback([&](const packages::DownloadErrorData& e) { errors.push_back(e); });
+    downloader->BeginDownload();
+    ASSERT_TRUE(Pump([&] { return downloader->IsDone(); }));
+    EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].ErrorInfo, refused(plain + "/" + errors[0].FileName));
+    auto load = svc->LoadTextBlobAsync("Misc/E.txt");
+    ASSERT_TRUE(Pump([&] { return load->IsDone(); }));
+    EXPECT_FALSE(load->Asset());
+    EXPECT_EQ(load->Error().value_or(""), refused(plain + "/" + BundleOf("Misc/E.txt")));
+
+    // Nothing went out in clear text, and the transcript records only requests that were sent.
+    for (const auto& url : HttpUrls()) EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
+    for (const auto& path : _server->RequestedPaths())
+        EXPECT_NE(path.find("PackageManifest_DefaultPackage"), std::string::npos) << path << " was requested";
+}
+
 TEST_F(RemoteTest, InvalidRemoteVersionIsRefused) {
     WriteText(ServerDir() / "PackageManifest_DefaultPackage.version", "../../etc\n");
     auto svc = ReadyService();

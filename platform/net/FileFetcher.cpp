@@ -1,22 +1,15 @@
-#include "platform/packages/RemoteFetcher.h"
+#include "platform/net/FileFetcher.h"
 
 #include "platform/base/Sha256.h"
+#include "platform/net/Curl.h"
+#include "platform/net/TransferPolicy.h"
 
-#include <curl/curl.h>
-
-#include <atomic>
 #include <cstdlib>
-#include <memory>
 
-namespace packages {
+namespace net {
 using base::Sha256;
 
 namespace {
-
-void EnsureCurl() {
-    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)rc;
-}
 
 struct Transfer {
     std::string body;
@@ -51,9 +44,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    std::string line(data, size * n);
-    if (line.rfind("HTTP/", 0) == 0) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    std::string line = curl::StatusLineOf(data, size * n);
+    if (!line.empty()) {
         t->statusLine = line;  // the last one wins (after "100 Continue")
         auto space = line.find(' ');
         t->status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
@@ -61,22 +53,29 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
+base::Status Failure(const std::string& url, const std::string& reason) {
+    return base::Status::Error(base::StatusCode::IoError, "GET " + url + " failed: " + reason);
+}
+
 }  // namespace
 
-RemoteFetcher::RemoteFetcher(int threadCount) : _threadCount(threadCount < 1 ? 1 : threadCount) { EnsureCurl(); }
+FileFetcher::FileFetcher(int threadCount) : _threadCount(threadCount < 1 ? 1 : threadCount) {}
 
-RemoteFetcher::~RemoteFetcher() { Stop(); }
+FileFetcher::~FileFetcher() { Stop(); }
 
-void RemoteFetcher::Fetch(Request request, std::function<void(Result)> done) {
+base::Status FileFetcher::Fetch(Request request, Done done) {
+    if (auto refused = TransferPolicy::CheckUrl(request.Url); !refused.IsOk())
+        return base::Status::Error(refused.Code(), "GET " + request.Url + " failed: " + refused.Text());
     std::lock_guard lock(_mutex);
-    if (_stopping) return;
+    if (_stopping) return base::Status::Error(base::StatusCode::Internal, "GET " + request.Url + " failed: shut down");
     _jobs.push_back(Job{std::move(request), std::move(done)});
     if (_threads.empty())
         for (int i = 0; i < _threadCount; ++i) _threads.emplace_back([this] { Run(); });
     _cv.notify_one();
+    return base::Status::Ok();
 }
 
-void RemoteFetcher::Stop() {
+void FileFetcher::Stop() {
     {
         std::lock_guard lock(_mutex);
         _stopping = true;
@@ -89,8 +88,9 @@ void RemoteFetcher::Stop() {
     _threads.clear();
 }
 
-void RemoteFetcher::Run() {
-    std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+void FileFetcher::Run() {
+    const base::Status init = curl::GlobalInit();
+    curl::EasyHandle easy(init.IsOk() ? curl_easy_init() : nullptr);
     while (true) {
         Job job;
         {
@@ -100,30 +100,25 @@ void RemoteFetcher::Run() {
             job = std::move(_jobs.front());
             _jobs.pop_front();
         }
-        Result r;
         const auto& req = job.request;
         if (!easy) {
-            r.Error = "GET " + req.Url + " failed: libcurl could not be initialised";
-            job.done(std::move(r));
+            job.done(Failure(req.Url, init.IsOk() ? "libcurl could not be initialised" : init.Text()));
             continue;
         }
         CURL* h = easy.get();
         curl_easy_reset(h);
+        TransferPolicy policy;
+        policy.CaFile = req.CaFile;
+        policy.LowSpeed = req.LowSpeed;
+        policy.TimeoutMs = 1000L * (req.TimeoutSeconds > 0 ? req.TimeoutSeconds : 60);
+        policy.MaxBytes = static_cast<int64_t>(req.MaxBytes);
+        if (auto applied = curl::ApplyPolicy(h, req.Url, policy); !applied.IsOk()) {
+            job.done(Failure(req.Url, applied.Text()));
+            continue;
+        }
         Transfer t;
         t.maxBytes = req.MaxBytes;
         char errbuf[CURL_ERROR_SIZE] = {0};
-        curl_easy_setopt(h, CURLOPT_URL, req.Url.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(req.TimeoutSeconds > 0 ? req.TimeoutSeconds : 60));
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, req.LowSpeed.BytesPerSecond);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, req.LowSpeed.Seconds);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!req.CaFile.empty()) {
-            curl_easy_setopt(h, CURLOPT_CAINFO, req.CaFile.c_str());
-            curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-        }
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -133,24 +128,22 @@ void RemoteFetcher::Run() {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &_abort);
         CURLcode rc = curl_easy_perform(h);
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.HttpStatus);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         // The status first: a 404 whose error page is larger than the file is still a 404.
-        if (IsHttpError(r.HttpStatus)) {
-            r.Error = "GET " + req.Url + " failed: " +
-                      (t.statusLine.empty() ? "HTTP status " + std::to_string(r.HttpStatus) : t.statusLine);
-        } else if (t.overflow) {
-            r.Error = "GET " + req.Url + " failed: the body exceeds " + std::to_string(req.MaxBytes) + " bytes";
+        if (IsHttpError(status)) {
+            job.done(Failure(req.Url, t.statusLine.empty() ? "HTTP status " + std::to_string(status) : t.statusLine));
+        } else if (t.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
+            job.done(base::Status::Error(base::StatusCode::TooLarge, "GET " + req.Url + " failed: the body exceeds " +
+                                                                         std::to_string(req.MaxBytes) + " bytes"));
         } else if (rc != CURLE_OK) {
-            r.Error = "GET " + req.Url + " failed: " + (errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
-        } else if (r.HttpStatus < 200 || r.HttpStatus >= 300) {
-            r.Error = "GET " + req.Url + " failed: HTTP status " + std::to_string(r.HttpStatus);
+            job.done(Failure(req.Url, errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)));
+        } else if (status < 200 || status >= 300) {
+            job.done(Failure(req.Url, "HTTP status " + std::to_string(status)));
         } else {
-            r.Ok = true;
-            r.Sha256 = t.hash.FinalHex();
-            r.Body = std::move(t.body);
+            job.done(Body{status, std::move(t.body), t.hash.FinalHex()});
         }
-        job.done(std::move(r));
     }
 }
 
-}  // namespace packages
+}  // namespace net
