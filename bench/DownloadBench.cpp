@@ -71,8 +71,8 @@ int Download(int argc, char** argv) {
         files.push_back(std::move(f));
     }
     auto cache = std::make_shared<packages::PackageCache>(argv[4]);
-    if (auto e = cache->Open(); !e.empty()) {
-        std::cerr << e << '\n';
+    if (auto s = cache->Open(); !s.IsOk()) {
+        std::cerr << s.Text() << '\n';
         return 1;
     }
     packages::PatchDownloaderSettings settings;
