@@ -65,20 +65,16 @@ std::string JoinUrl(const std::string& base, const std::string& fileName, const 
     return b + "/" + EncodePathSegment(fileName) + (query.empty() ? "" : "?" + query);
 }
 
-bool ReadRange(const fs::path& file, int64_t offset, int64_t size, std::vector<uint8_t>& out, std::string& error) {
+base::Result<std::vector<uint8_t>> ReadRange(const fs::path& file, int64_t offset, int64_t size) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + file.string();
-        return false;
-    }
+    if (!in) return base::Status::Error(base::StatusCode::IoError, "cannot open " + file.string());
     in.seekg(offset);
-    out.resize(static_cast<size_t>(size));
+    std::vector<uint8_t> out(static_cast<size_t>(size));
     if (size > 0) in.read(reinterpret_cast<char*>(out.data()), size);
-    if (!in || in.gcount() != size) {
-        error = "cannot read " + std::to_string(size) + " bytes at " + std::to_string(offset) + " of " + file.string();
-        return false;
-    }
-    return true;
+    if (!in || in.gcount() != size)
+        return base::Status::Error(base::StatusCode::IoError, "cannot read " + std::to_string(size) + " bytes at " +
+                                                                  std::to_string(offset) + " of " + file.string());
+    return out;
 }
 
 // A manifest checked against its hash text and (when `signatureText` is given) its signature.
@@ -755,7 +751,8 @@ void ResourceService::FetchManifestFiles(std::shared_ptr<PackageState> state,
         };
         _worker->Run(std::move(work), std::move(done), 500);
     };
-    // Steps 1 and 2: the hash, the manifest and its signature, one after another.
+    // Steps 1 and 2: the hash, the manifest and its signature, one after another. Main thread:
+    // each step runs in the completion of the fetch before it.
     auto fetchSig = [this, files, op, verify, package, version, timeoutSeconds] {
         FetchRemote(PackageManifest::SignatureFileName(package, version), timeoutSeconds, 4096,
                     [files, op, verify](FetchOutcome r) {
@@ -1007,9 +1004,9 @@ void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
     if (!localFile.empty()) {
         // Worker thread.
         auto work = [manifest, asset = asset, bundle = bundle, fromCache, localFile]() -> base::Result<LoadOutcome> {
-            std::vector<uint8_t> bytes;
-            std::string err;
-            if (!ReadRange(localFile, asset->Offset, asset->SizeBytes, bytes, err)) return FailedLoad(err);
+            auto read = ReadRange(localFile, asset->Offset, asset->SizeBytes);
+            if (!read.IsOk()) return FailedLoad(read.GetStatus().Text());
+            std::vector<uint8_t> bytes = std::move(read).Value();
             // A cached file changed behind the index's back is dropped from the cache, so that
             // the next start finds it due instead of refusing it for good.
             Warnings warnings;
