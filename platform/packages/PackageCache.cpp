@@ -82,11 +82,11 @@ Status PackageCache::Open() {
     if (auto s = EnsureFolders(); !s.IsOk()) return s;
     // Leftovers that cannot be removed or listed are not the open's failure: temp names are
     // unique, and a stale index temp file is never read.
-    std::error_code ec;
+    std::error_code ec, removeEc;
     // Nothing writes into temp/ before the cache is open: whatever is there was cut short. The
     // same holds for the temporary files of index and manifest writes that a crash interrupted.
     for (auto it = fs::directory_iterator(TempDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        fs::remove_all(it->path(), ec);
+        fs::remove_all(it->path(), removeEc);
     const std::string indexName = IndexFile().filename().string();
     std::vector<fs::path> stale;
     for (auto it = fs::directory_iterator(_root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -95,7 +95,7 @@ Status PackageCache::Open() {
     }
     for (auto it = fs::directory_iterator(ManifestDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         if (AtomicFile::IsTempName(it->path().filename().string())) stale.push_back(it->path());
-    for (auto& p : stale) fs::remove_all(p, ec);
+    for (auto& p : stale) fs::remove_all(p, removeEc);
 
     std::unordered_map<std::string, Entry> entries, kept;
     // An index that is missing or cannot be read vouches for nothing: Reconcile hashes every copy
