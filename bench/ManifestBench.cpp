@@ -52,14 +52,16 @@ struct Fixture {
         json = m.ToJson();
         hashText = base::Sha256::OfBytes(json) + "\n";
         auto keys = packages::PublisherSignature::Generate();
-        publicKey = keys.PublicKeyHex;
-        signature = packages::PublisherSignature::Sign(json, keys.SecretKeyHex);
+        if (!keys.IsOk()) throw std::runtime_error(keys.GetStatus().Text());
+        publicKey = keys->PublicKeyHex;
+        auto signed_ = packages::PublisherSignature::Sign(json, keys->SecretKeyHex);
+        if (!signed_.IsOk()) throw std::runtime_error(signed_.GetStatus().Text());
+        signature = signed_.Value();
     }
     std::shared_ptr<PackageManifest> Parse() const {
-        std::string error;
-        auto m = PackageManifest::Parse(json, "DefaultPackage", "2.0.0", error);
-        if (!m) throw std::runtime_error("manifest refused: " + error);
-        return m;
+        auto m = PackageManifest::Parse(json, "DefaultPackage", "2.0.0");
+        if (!m.IsOk()) throw std::runtime_error("manifest refused: " + m.GetStatus().Text());
+        return std::move(m).Value();
     }
 };
 
@@ -81,7 +83,7 @@ void Check(benchmark::State& state) {
         std::string hashText = f.hashText;
         while (!hashText.empty() && (hashText.back() == '\n' || hashText.back() == ' ')) hashText.pop_back();
         if (base::Sha256::OfBytes(f.json) != hashText) state.SkipWithError("hash mismatch");
-        if (!packages::PublisherSignature::Verify(f.json, f.signature, f.publicKey).empty())
+        if (!packages::PublisherSignature::Verify(f.json, f.signature, f.publicKey).IsOk())
             state.SkipWithError("signature refused");
         benchmark::DoNotOptimize(f.Parse());
     }
@@ -97,7 +99,7 @@ void DueSet(benchmark::State& state) {
     }
     {
         packages::PackageCache cache(dir);
-        if (!cache.Open().empty()) state.SkipWithError("cache does not open");
+        if (!cache.Open().IsOk()) state.SkipWithError("cache does not open");
         const std::vector<std::string> tags{"Base"};
         for (auto _ : state) {
             std::vector<packages::DueFile> due;

@@ -21,6 +21,7 @@ enum class StatusCode : int {
     IoError = 3,          // opening, reading, writing, syncing or renaming failed
     TooLarge = 4,         // over the size limit the call was given
     Internal = 5,         // a fault of the program itself
+    ShutDown = 6,         // abandoned because its owner shut down before it could run
 };
 
 class [[nodiscard]] Status {

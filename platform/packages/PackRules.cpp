@@ -7,35 +7,42 @@
 
 namespace packages {
 
-std::string PackRules::LoadFromFile(const std::string& path) {
+namespace {
+base::Status Invalid(const std::string& sourceName, const std::string& why) {
+    return base::Status::Error(base::StatusCode::InvalidArgument, sourceName + ": " + why);
+}
+}  // namespace
+
+base::Status PackRules::LoadFromFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read rules file " + path;
+    if (!in) return base::Status::Error(base::StatusCode::IoError, "cannot read rules file " + path);
     std::stringstream ss;
     ss << in.rdbuf();
+    if (in.bad()) return base::Status::Error(base::StatusCode::IoError, "cannot read rules file " + path);
     return LoadFromJson(ss.str(), path);
 }
 
-std::string PackRules::LoadFromJson(std::string_view json, const std::string& sourceName) {
+base::Status PackRules::LoadFromJson(std::string_view json, const std::string& sourceName) {
     nlohmann::json root = nlohmann::json::parse(json, nullptr, false);
     if (root.is_discarded() || !root.is_object() || !root.contains("rules") || !root["rules"].is_array())
-        return sourceName + ": expected an object with a \"rules\" array";
+        return Invalid(sourceName, "expected an object with a \"rules\" array");
     std::vector<Rule> rules;
     for (auto& r : root["rules"]) {
         if (!r.is_object() || !r.contains("pattern") || !r["pattern"].is_string())
-            return sourceName + ": every rule needs a \"pattern\" text";
+            return Invalid(sourceName, "every rule needs a \"pattern\" text");
         Rule rule{r["pattern"].get<std::string>(), {}};
         if (r.contains("tags")) {
-            if (!r["tags"].is_array()) return sourceName + ": \"tags\" of " + rule.Pattern + " is not an array";
+            if (!r["tags"].is_array()) return Invalid(sourceName, "\"tags\" of " + rule.Pattern + " is not an array");
             for (auto& t : r["tags"]) {
                 if (!t.is_string() || t.get<std::string>().empty())
-                    return sourceName + ": the tags of " + rule.Pattern + " must be non-empty texts";
+                    return Invalid(sourceName, "the tags of " + rule.Pattern + " must be non-empty texts");
                 rule.Tags.push_back(t.get<std::string>());
             }
         }
         rules.push_back(std::move(rule));
     }
     _rules = std::move(rules);
-    return "";
+    return base::Status::Ok();
 }
 
 std::vector<std::string> PackRules::TagsFor(std::string_view address) const {

@@ -5,6 +5,8 @@
 // components, '?' one character. The first rule that matches gives the tags; an address no rule
 // matches carries no tag.
 
+#include "platform/base/Status.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +20,9 @@ public:
         std::vector<std::string> Tags;
     };
 
-    // Reads a rules file; returns an error text naming the file, or "".
-    std::string LoadFromFile(const std::string& path);
-    std::string LoadFromJson(std::string_view json, const std::string& sourceName);
+    // Reads a rules file; the error names the file. The rules are unchanged after a failure.
+    base::Status LoadFromFile(const std::string& path);
+    base::Status LoadFromJson(std::string_view json, const std::string& sourceName);
     void Add(Rule rule) { _rules.push_back(std::move(rule)); }
 
     std::vector<std::string> TagsFor(std::string_view address) const;

@@ -3,6 +3,7 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/base/SafeName.h"
 #include "platform/base/Sha256.h"
+#include "platform/base/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@ namespace packages {
 using base::AtomicFile;
 using base::SafeName;
 using base::Sha256;
+using base::Status;
+using base::StatusCode;
 
 namespace fs = std::filesystem;
 
@@ -44,28 +47,46 @@ std::string Trimmed(std::string s) {
     return s;
 }
 
+Status IoError(const std::string& what, const fs::path& path, const std::error_code& ec) {
+    return Status::Error(StatusCode::IoError, what + " " + path.string() + ": " + ec.message());
+}
+
+// One sync of the whole file system holding `folder` (far cheaper than an fsync per file).
+Status SyncFileSystem(const fs::path& folder) {
+    base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid()) return IoError("cannot open", folder, std::error_code(errno, std::generic_category()));
+    if (::syncfs(fd.Get()) != 0)
+        return IoError("cannot sync the file system of", folder, std::error_code(errno, std::generic_category()));
+    return Status::Ok();
+}
+
 }  // namespace
 
 PackageCache::PackageCache(fs::path root) : _root(std::move(root)) {}
 
-std::string PackageCache::EnsureFolders() {
+Status PackageCache::Sync(const fs::path& folder) const { return _sync ? _sync(folder) : SyncFileSystem(folder); }
+
+Status PackageCache::EnsureFolders() {
     for (auto& dir : {BundleDir(), KeptDir(), TempDir(), ManifestDir()}) {
         std::error_code ec;
         auto st = fs::symlink_status(dir, ec);
+        // A failed removal shows as the creation's error just below.
         if (fs::exists(st) && !fs::is_directory(st)) fs::remove_all(dir, ec);
         fs::create_directories(dir, ec);
-        if (ec) return "cannot create cache folder " + dir.string() + ": " + ec.message();
+        if (ec) return IoError("cannot create cache folder", dir, ec);
     }
-    return "";
+    return Status::Ok();
 }
 
-std::string PackageCache::Open() {
-    if (auto e = EnsureFolders(); !e.empty()) return e;
-    std::error_code ec;
+Status PackageCache::Open() {
+    if (auto s = EnsureFolders(); !s.IsOk()) return s;
+    // Leftovers that cannot be removed or listed are not the open's failure: temp names are
+    // unique, and a stale index temp file is never read.
+    std::error_code ec, removeEc;
     // Nothing writes into temp/ before the cache is open: whatever is there was cut short. The
     // same holds for the temporary files of index and manifest writes that a crash interrupted.
     for (auto it = fs::directory_iterator(TempDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        fs::remove_all(it->path(), ec);
+        fs::remove_all(it->path(), removeEc);
     const std::string indexName = IndexFile().filename().string();
     std::vector<fs::path> stale;
     for (auto it = fs::directory_iterator(_root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -74,7 +95,7 @@ std::string PackageCache::Open() {
     }
     for (auto it = fs::directory_iterator(ManifestDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         if (AtomicFile::IsTempName(it->path().filename().string())) stale.push_back(it->path());
-    for (auto& p : stale) fs::remove_all(p, ec);
+    for (auto& p : stale) fs::remove_all(p, removeEc);
 
     std::unordered_map<std::string, Entry> entries, kept;
     // An index that is missing or cannot be read vouches for nothing: Reconcile hashes every copy
@@ -104,7 +125,7 @@ std::string PackageCache::Open() {
     _entries = std::move(entries);
     _kept = std::move(kept);
     _pending = 0;
-    return "";
+    return Status::Ok();
 }
 
 bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string& key,
@@ -113,7 +134,8 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     int64_t size = 0, mtime = 0;
     Kind kind = StatFile(file, size, mtime);
     if (kind != Kind::File) {
-        // A folder (or anything else) where a file belongs would fail every later commit.
+        // A folder (or anything else) where a file belongs would fail every later commit; one
+        // that cannot be removed fails that commit, which names it.
         std::error_code ec;
         if (kind == Kind::Other) fs::remove_all(file, ec);
         std::lock_guard lock(_mutex);
@@ -145,6 +167,7 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     if (ok) {
         map[key] = Entry{size, mtime, hex, true};
     } else {
+        // Unvouched either way: a copy that stays is hashed again at the next check.
         std::error_code ec;
         fs::remove(file, ec);
         map.erase(key);
@@ -152,7 +175,7 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     return true;
 }
 
-std::string PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles) {
+Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles) {
     std::unordered_map<std::string, std::unordered_map<std::string, int64_t>> byName;
     std::unordered_map<std::string, int64_t> digests;
     for (const auto* b : bundles) {
@@ -163,9 +186,8 @@ std::string PackageCache::Reconcile(const std::vector<const PackageManifest::Bun
     bool changed = false;
     for (auto& [name, wanted] : byName) changed |= CheckCopy(BundleDir() / name, false, name, wanted);
     for (auto& [sha, size] : digests) changed |= CheckCopy(KeptDir() / sha, true, sha, {{sha, size}});
-    if (!changed) return "";
-    std::lock_guard lock(_mutex);
-    return WriteIndexLocked();
+    if (!changed) return Status::Ok();
+    return WriteIndex(false);
 }
 
 bool PackageCache::IsCached(const PackageManifest::Bundle& bundle) const { return !Locate(bundle).empty(); }
@@ -199,12 +221,13 @@ fs::path PackageCache::MakeTempPath(const std::string& fileName) {
     return TempDir() / (fileName + "." + std::to_string(_tempCounter++) + ".part");
 }
 
-std::string PackageCache::CommitFile(const fs::path& tempFile, const std::string& fileName, int64_t expectedSizeBytes,
-                                     const std::string& expectedSha256, const std::string& actualSha256) {
+Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fileName, int64_t expectedSizeBytes,
+                                const std::string& expectedSha256, const std::string& actualSha256) {
     std::error_code ec;
-    auto fail = [&](std::string why) {
+    auto fail = [&](std::string why, StatusCode code = StatusCode::InvalidArgument) {
+        // A temp file that cannot be removed goes when the cache is opened next.
         fs::remove(tempFile, ec);
-        return "cannot cache " + fileName + ": " + why;
+        return Status::Error(code, "cannot cache " + fileName + ": " + why);
     };
     fs::path target = PathOf(fileName);
     if (target.empty()) return fail("not a safe file name");
@@ -215,44 +238,61 @@ std::string PackageCache::CommitFile(const fs::path& tempFile, const std::string
     if (size != expectedSizeBytes)
         return fail("size mismatch (expected " + std::to_string(expectedSizeBytes) + ", got " + std::to_string(size) + ")");
     int64_t oldSize = 0, oldMtime = 0;
+    // A folder in the way that cannot be removed makes the rename below fail, which names it.
     if (StatFile(target, oldSize, oldMtime) == Kind::Other) fs::remove_all(target, ec);
-    std::lock_guard lock(_mutex);
-    // The copy in place may belong to a version that is still kept: it moves aside instead of
-    // being replaced.
-    if (auto it = _entries.find(fileName); it != _entries.end()) {
-        if (it->second.Verified && it->second.Sha256 != expectedSha256 &&
-            ::rename(target.c_str(), (KeptDir() / it->second.Sha256).c_str()) == 0) {
-            _kept[it->second.Sha256] = it->second;
-            ++_pending;
+    bool batchFull = false;
+    {
+        std::lock_guard lock(_mutex);
+        // The copy in place may belong to a version that is still kept: it moves aside instead
+        // of being replaced. When it cannot move, it is replaced and no longer vouched for.
+        if (auto it = _entries.find(fileName); it != _entries.end()) {
+            if (it->second.Verified && it->second.Sha256 != expectedSha256 &&
+                ::rename(target.c_str(), (KeptDir() / it->second.Sha256).c_str()) == 0) {
+                _kept[it->second.Sha256] = it->second;
+                ++_pending;
+            }
+            _entries.erase(it);
         }
-        _entries.erase(it);
+        if (::rename(tempFile.c_str(), target.c_str()) != 0)
+            return fail(std::string("rename failed: ") + std::strerror(errno), StatusCode::IoError);
+        // The file was just renamed into place: a stat that fails leaves size and mtime as
+        // checked, and the next start hashes the copy again when they differ.
+        (void)StatFile(target, size, mtime);
+        _entries[fileName] = Entry{size, mtime, actualSha256, true};
+        batchFull = ++_pending >= COMMIT_BATCH_FILES;
     }
-    if (::rename(tempFile.c_str(), target.c_str()) != 0) return fail(std::string("rename failed: ") + std::strerror(errno));
-    StatFile(target, size, mtime);
-    _entries[fileName] = Entry{size, mtime, actualSha256, true};
-    if (++_pending >= COMMIT_BATCH_FILES) return WriteIndexLocked();
-    return "";
+    return batchFull ? WriteIndex(true) : Status::Ok();
 }
 
-std::string PackageCache::CommitIndex() {
-    std::lock_guard lock(_mutex);
-    if (_pending == 0) return "";
-    return WriteIndexLocked();
-}
+Status PackageCache::CommitIndex() { return WriteIndex(true); }
 
 size_t PackageCache::PendingCommitCount() const {
     std::lock_guard lock(_mutex);
     return _pending;
 }
 
-std::string PackageCache::WriteIndexLocked() {
-    // One sync of the whole file system makes every renamed bundle durable before the index
-    // vouches for it (far cheaper than an fsync per file).
-    int dirFd = ::open(_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::syncfs(dirFd);
-        ::close(dirFd);
+Status PackageCache::WriteIndex(bool onlyIfPending) {
+    std::lock_guard writing(_indexWriteMutex);
+    std::string text;
+    size_t committing = 0;
+    {
+        std::lock_guard lock(_mutex);
+        if (onlyIfPending && _pending == 0) return Status::Ok();
+        text = IndexTextLocked();
+        committing = _pending;
+        _pending = 0;
     }
+    // Every file renamed before the copy above becomes durable before the index vouches for it.
+    Status s = Sync(_root);
+    if (s.IsOk()) s = AtomicFile::Write(IndexFile(), text, true);
+    if (!s.IsOk()) {
+        std::lock_guard lock(_mutex);
+        _pending += committing;
+    }
+    return s;
+}
+
+std::string PackageCache::IndexTextLocked() const {
     std::string text = std::string(INDEX_HEADER) + "\n";
     text.reserve((_entries.size() + _kept.size()) * 120);
     for (auto& [name, e] : _entries) {
@@ -263,11 +303,14 @@ std::string PackageCache::WriteIndexLocked() {
         if (!e.Verified) continue;
         text += sha + " " + std::to_string(e.SizeBytes) + " " + std::to_string(e.MtimeNs) + " " + KEPT_PREFIX + sha + "\n";
     }
-    _pending = 0;
-    return AtomicFile::Write(IndexFile(), text, true).Text();
+    return text;
 }
 
-int PackageCache::RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed, std::string& error) {
+PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed) {
+    RemoveOutcome out;
+    auto note = [&](Status s) {
+        if (out.Status.IsOk()) out.Status = std::move(s);
+    };
     std::unordered_set<std::string> names, pairs, digests;
     for (const auto* b : needed) {
         names.insert(b->FileName);
@@ -286,74 +329,68 @@ int PackageCache::RemoveUnneeded(const std::vector<const PackageManifest::Bundle
         }
         if (drop) doomed.emplace_back(it->path(), false);
     }
-    if (ec) error = "cannot list " + BundleDir().string() + ": " + ec.message();
+    if (ec) note(IoError("cannot list", BundleDir(), ec));
     ec.clear();
     for (auto it = fs::directory_iterator(KeptDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         if (!digests.count(it->path().filename().string())) doomed.emplace_back(it->path(), true);
-    if (ec && error.empty()) error = "cannot list " + KeptDir().string() + ": " + ec.message();
-    int removed = 0;
+    if (ec) note(IoError("cannot list", KeptDir(), ec));
     for (auto& [p, kept] : doomed) {
         std::error_code rec;
         if (fs::remove_all(p, rec) > 0 && !rec) {
-            ++removed;
+            ++out.RemovedCount;
             std::lock_guard lock(_mutex);
             (kept ? _kept : _entries).erase(p.filename().string());
-        } else if (rec && error.empty()) {
-            error = "cannot remove " + p.string() + ": " + rec.message();
+        } else if (rec) {
+            note(IoError("cannot remove", p, rec));
         }
     }
-    std::lock_guard lock(_mutex);
-    if (removed) {
-        if (auto e = WriteIndexLocked(); !e.empty() && error.empty()) error = e;
-    }
-    return removed;
+    if (out.RemovedCount > 0)
+        if (auto s = WriteIndex(false); !s.IsOk()) note(std::move(s));
+    return out;
 }
 
-std::string PackageCache::Evict(const PackageManifest::Bundle& bundle) {
+Status PackageCache::Evict(const PackageManifest::Bundle& bundle) {
     auto path = PathOf(bundle.FileName);
-    if (path.empty()) return "unsafe bundle name \"" + bundle.FileName + "\"";
-    std::error_code ec;
-    std::lock_guard lock(_mutex);
-    if (auto it = _entries.find(bundle.FileName); it != _entries.end() && it->second.Sha256 == bundle.Sha256) {
-        fs::remove(path, ec);
-        _entries.erase(it);
+    if (path.empty()) return Status::Error(StatusCode::InvalidArgument, "unsafe bundle name \"" + bundle.FileName + "\"");
+    std::error_code ec, keptEc;
+    {
+        std::lock_guard lock(_mutex);
+        if (auto it = _entries.find(bundle.FileName); it != _entries.end() && it->second.Sha256 == bundle.Sha256) {
+            fs::remove(path, ec);
+            _entries.erase(it);
+        }
+        if (Sha256::IsDigestText(bundle.Sha256) && _kept.count(bundle.Sha256)) {
+            fs::remove(KeptDir() / bundle.Sha256, keptEc);
+            _kept.erase(bundle.Sha256);
+        }
     }
-    if (Sha256::IsDigestText(bundle.Sha256) && _kept.count(bundle.Sha256)) {
-        fs::remove(KeptDir() / bundle.Sha256, ec);
-        _kept.erase(bundle.Sha256);
-    }
-    auto error = WriteIndexLocked();
-    if (ec && error.empty()) error = "cannot remove " + path.string() + ": " + ec.message();
-    return error;
+    // The index goes first: once it no longer vouches for the copy, a copy left on disk is hashed
+    // again at the next start.
+    if (auto s = WriteIndex(false); !s.IsOk()) return s;
+    if (ec) return IoError("cannot remove", path, ec);
+    if (keptEc) return IoError("cannot remove", KeptDir() / bundle.Sha256, keptEc);
+    return Status::Ok();
 }
 
-std::string PackageCache::StoreManifest(const std::string& package, const std::string& version,
-                                        const std::string& hashText, const std::string& manifestJson,
-                                        const std::string& signatureText, const std::vector<std::string>& keepVersions) {
-    if (!SafeName::IsSafeVersion(version) || !SafeName::IsSafeFileName(package)) return "unsafe package name or version";
+Status PackageCache::StoreManifest(const std::string& package, const std::string& version, const std::string& hashText,
+                                   const std::string& manifestJson, const std::string& signatureText) {
+    if (!SafeName::IsSafeVersion(version) || !SafeName::IsSafeFileName(package))
+        return Status::Error(StatusCode::InvalidArgument, "unsafe package name or version");
     auto dir = ManifestDir();
     for (auto& [name, bytes] : {std::pair{PackageManifest::HashFileName(package, version), &hashText},
                                 std::pair{PackageManifest::ManifestFileName(package, version), &manifestJson},
                                 std::pair{PackageManifest::SignatureFileName(package, version), &signatureText}}) {
-        if (auto s = AtomicFile::Write(dir / name, *bytes, false); !s.IsOk()) return s.Text();
+        if (auto s = AtomicFile::Write(dir / name, *bytes, false); !s.IsOk()) return s;
     }
-    // The version file names the set above; written last and durably (after a sync of the rest).
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::syncfs(dirFd);
-        ::close(dirFd);
-    }
-    if (auto s = AtomicFile::Write(dir / PackageManifest::VersionFileName(package), version + "\n", true); !s.IsOk())
-        return s.Text();
-    PruneManifests(package, keepVersions);
-    return "";
+    // The version file names the set above; written last and durably, after a sync of the rest.
+    if (auto s = Sync(dir); !s.IsOk()) return s;
+    return AtomicFile::Write(dir / PackageManifest::VersionFileName(package), version + "\n", true);
 }
 
-void PackageCache::PruneManifests(const std::string& package, const std::vector<std::string>& keepVersions) {
+Status PackageCache::PruneManifests(const std::string& package, const std::vector<std::string>& keepVersions) {
     // The version last activated and the complete one always stay, with what the caller names.
     std::vector<std::string> versions = keepVersions;
-    std::string active, h, j, s;
-    if (LoadStoredManifest(package, active, h, j, s)) versions.push_back(active);
+    if (auto active = LoadStoredManifest(package); active.IsOk()) versions.push_back(active->Version);
     versions.push_back(CompleteVersion(package));
     std::unordered_set<std::string> keep = {PackageManifest::VersionFileName(package), CompleteFileName(package)};
     for (auto& v : versions) {
@@ -366,35 +403,33 @@ void PackageCache::PruneManifests(const std::string& package, const std::vector<
     std::vector<fs::path> old;
     for (auto it = fs::directory_iterator(ManifestDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         if (!keep.count(it->path().filename().string())) old.push_back(it->path());
-    for (auto& p : old) fs::remove(p, ec);
+    Status out = ec ? IoError("cannot list", ManifestDir(), ec) : Status::Ok();
+    for (auto& p : old) {
+        std::error_code rec;
+        if (!fs::remove(p, rec) && rec && out.IsOk()) out = IoError("cannot remove", p, rec);
+    }
+    return out;
 }
 
-bool PackageCache::LoadStoredManifest(const std::string& package, std::string& version, std::string& hashText,
-                                      std::string& manifestJson, std::string& signatureText) const {
-    // No readable version file means no stored manifest: the version is fetched again.
+base::Result<PackageCache::StoredManifest> PackageCache::LoadStoredManifest(const std::string& package) const {
     auto text = AtomicFile::Read(ManifestDir() / PackageManifest::VersionFileName(package), 4096);
-    if (!text.IsOk()) return false;
-    std::string v = Trimmed(text.Value());
-    if (!LoadManifestFiles(package, v, hashText, manifestJson, signatureText)) return false;
-    version = v;
-    return true;
+    if (!text.IsOk()) return text.GetStatus();
+    return LoadManifestFiles(package, Trimmed(text.Value()));
 }
 
-bool PackageCache::LoadManifestFiles(const std::string& package, const std::string& version, std::string& hashText,
-                                     std::string& manifestJson, std::string& signatureText) const {
-    if (!SafeName::IsSafeVersion(version)) return false;
-    // A set with a file missing or unreadable is no stored manifest: the caller goes on without it.
+base::Result<PackageCache::StoredManifest> PackageCache::LoadManifestFiles(const std::string& package,
+                                                                           const std::string& version) const {
+    if (!SafeName::IsSafeVersion(version))
+        return Status::Error(StatusCode::InvalidArgument, "stored manifest version \"" + version.substr(0, 64) +
+                                                              "\" of " + package + " is not a valid version");
     auto dir = ManifestDir();
     auto hash = AtomicFile::Read(dir / PackageManifest::HashFileName(package, version), 4096);
-    auto manifest = hash.IsOk() ? AtomicFile::Read(dir / PackageManifest::ManifestFileName(package, version))
-                                : base::Result<std::string>(hash.GetStatus());
-    auto signature = manifest.IsOk() ? AtomicFile::Read(dir / PackageManifest::SignatureFileName(package, version), 4096)
-                                     : base::Result<std::string>(manifest.GetStatus());
-    if (!signature.IsOk()) return false;
-    hashText = std::move(hash).Value();
-    manifestJson = std::move(manifest).Value();
-    signatureText = std::move(signature).Value();
-    return true;
+    if (!hash.IsOk()) return hash.GetStatus();
+    auto manifest = AtomicFile::Read(dir / PackageManifest::ManifestFileName(package, version));
+    if (!manifest.IsOk()) return manifest.GetStatus();
+    auto signature = AtomicFile::Read(dir / PackageManifest::SignatureFileName(package, version), 4096);
+    if (!signature.IsOk()) return signature.GetStatus();
+    return StoredManifest{version, std::move(hash).Value(), std::move(manifest).Value(), std::move(signature).Value()};
 }
 
 std::string PackageCache::CompleteVersion(const std::string& package) const {
@@ -405,22 +440,17 @@ std::string PackageCache::CompleteVersion(const std::string& package) const {
     return SafeName::IsSafeVersion(v) ? v : "";
 }
 
-std::string PackageCache::RecordCompleteVersion(const std::string& package, const std::string& version,
-                                                const std::string& alsoKeep) {
+Status PackageCache::RecordCompleteVersion(const std::string& package, const std::string& version) {
     if (!SafeName::IsSafeFileName(package) || (!version.empty() && !SafeName::IsSafeVersion(version)))
-        return "unsafe package name or version";
+        return Status::Error(StatusCode::InvalidArgument, "unsafe package name or version");
     auto file = ManifestDir() / CompleteFileName(package);
-    if (version.empty()) {
-        std::error_code ec;
-        // The record is gone once removed; a folder sync that fails leaves that less durable, and
-        // a record that comes back after a power loss names a version whose files stay vouched.
-        if (fs::remove(file, ec)) (void)AtomicFile::SyncFolder(ManifestDir());
-        if (ec) return "cannot remove " + file.string() + ": " + ec.message();
-    } else if (auto s = AtomicFile::Write(file, version + "\n", true); !s.IsOk()) {
-        return s.Text();
-    }
-    PruneManifests(package, {alsoKeep});
-    return "";
+    if (!version.empty()) return AtomicFile::Write(file, version + "\n", true);
+    std::error_code ec;
+    // The record is gone once removed; a folder sync that fails leaves that less durable, and
+    // a record that comes back after a power loss names a version whose files stay vouched.
+    if (fs::remove(file, ec)) (void)AtomicFile::SyncFolder(ManifestDir());
+    if (ec) return IoError("cannot remove", file, ec);
+    return Status::Ok();
 }
 
 }  // namespace packages

@@ -22,14 +22,19 @@
 // manifest or server says can place a file outside the cache folder.
 //
 // Thread safety: every member may be called from any thread (the downloader commits from its
-// network thread); Open, Reconcile, RemoveUnneeded and CommitIndex do disk work and belong on
-// worker threads.
+// network thread); Open, Reconcile, RemoveUnneeded, CommitIndex and the manifest members do disk
+// work and belong on worker threads. The entries are copied under the lock and the file-system
+// sync and the index write run outside it, so a query (IsCached, Locate, VerifiedCount) made on
+// the main thread during a commit never waits for a sync.
 
+#include "platform/base/Result.h"
+#include "platform/base/Status.h"
 #include "platform/packages/PackageManifest.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -43,6 +48,21 @@ public:
     // Index entries are committed in batches of this many files (and at CommitIndex).
     static constexpr size_t COMMIT_BATCH_FILES = 256;
 
+    // The files of one stored manifest version.
+    struct StoredManifest {
+        std::string Version;
+        std::string HashText;
+        std::string ManifestJson;
+        std::string SignatureText;
+    };
+    // What a clearing removed, and the first failure it met (it goes on past one).
+    struct [[nodiscard]] RemoveOutcome {
+        int RemovedCount = 0;
+        base::Status Status;
+    };
+    // Makes the data under the cache durable before the index vouches for it.
+    using SyncFunction = std::function<base::Status(const std::filesystem::path& root)>;
+
     explicit PackageCache(std::filesystem::path root);
 
     const std::filesystem::path& Root() const { return _root; }
@@ -54,15 +74,15 @@ public:
 
     // Creates the folders (a file standing where a folder belongs is removed first), empties
     // temp/, removes temporary files a crash left behind and reads the committed index (its
-    // entries still unverified). Returns an error text, or "".
-    std::string Open();
-    // Makes the folders exist again (a file standing where one belongs is removed). "" or an error.
-    std::string EnsureFolders();
+    // entries still unverified).
+    base::Status Open();
+    // Makes the folders exist again (a file standing where one belongs is removed).
+    base::Status EnsureFolders();
     // Brings the index in line with the disk for these bundles (see above). The list may hold
     // one name with several digests (the same bundle in two kept versions). Worker thread.
-    // Returns "" or why the corrected index could not be written (the copies are checked and the
+    // An error says why the corrected index could not be written (the copies are checked and the
     // in-memory index is right either way; the next start checks them again).
-    std::string Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles);
+    base::Status Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles);
 
     // Whether the bundle lies verified in the cache with this size and digest.
     bool IsCached(const PackageManifest::Bundle& bundle) const;
@@ -80,42 +100,43 @@ public:
     // manifest's `expectedSha256` and `expectedSizeBytes`, or the temp file is removed and an
     // error returned. A vouched copy with another digest moves to kept/. The index entry is
     // committed with the next batch.
-    std::string CommitFile(const std::filesystem::path& tempFile, const std::string& fileName, int64_t expectedSizeBytes,
-                           const std::string& expectedSha256, const std::string& actualSha256);
-    // Commits the entries of files committed since the last commit; "" or an error text.
-    std::string CommitIndex();
+    base::Status CommitFile(const std::filesystem::path& tempFile, const std::string& fileName,
+                            int64_t expectedSizeBytes, const std::string& expectedSha256,
+                            const std::string& actualSha256);
+    // Commits the entries of files committed since the last commit. After a failure they stay
+    // pending, so the next commit tries again.
+    base::Status CommitIndex();
     size_t PendingCommitCount() const;
 
     // Removes every cached copy (in bundles/ and kept/) that is not one of `needed` (by name and
     // digest; all of them when `needed` is empty) and its index entry. A file in bundles/ whose
-    // name is needed but which nothing has verified yet is left alone. Returns the number
-    // removed; `error` names a failure.
-    int RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed, std::string& error);
+    // name is needed but which nothing has verified yet is left alone.
+    RemoveOutcome RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed);
 
     // Drops a copy that failed its check when it was read: removes the file and its index
     // entry, so that it is due again instead of being vouched for at every later start.
-    // Returns an error text, or "".
-    std::string Evict(const PackageManifest::Bundle& bundle);
+    base::Status Evict(const PackageManifest::Bundle& bundle);
 
     // Stores a version's manifest files atomically and makes it the version last activated (the
-    // .version file, written last). Manifest files of versions other than this one and those in
-    // `keepVersions` are removed.
-    std::string StoreManifest(const std::string& package, const std::string& version, const std::string& hashText,
-                              const std::string& manifestJson, const std::string& signatureText,
-                              const std::vector<std::string>& keepVersions = {});
-    // Reads the files of the version last activated; false when there are none (or they cannot
-    // be read).
-    bool LoadStoredManifest(const std::string& package, std::string& version, std::string& hashText,
-                            std::string& manifestJson, std::string& signatureText) const;
-    // Reads the stored files of one version; false when they are missing or unreadable.
-    bool LoadManifestFiles(const std::string& package, const std::string& version, std::string& hashText,
-                           std::string& manifestJson, std::string& signatureText) const;
+    // .version file, written last, after a sync of the rest).
+    base::Status StoreManifest(const std::string& package, const std::string& version, const std::string& hashText,
+                               const std::string& manifestJson, const std::string& signatureText);
+    // Removes the manifest files of versions other than the one last activated, the complete
+    // one and `keepVersions`. It goes on past a file it cannot remove and names the first.
+    base::Status PruneManifests(const std::string& package, const std::vector<std::string>& keepVersions);
+    // The files of the version last activated: NotFound when none is stored, or an error when
+    // they cannot be read (either way the caller goes on without a stored manifest).
+    base::Result<StoredManifest> LoadStoredManifest(const std::string& package) const;
+    // The stored files of one version, or why they are missing or unreadable.
+    base::Result<StoredManifest> LoadManifestFiles(const std::string& package, const std::string& version) const;
     // The newest complete version ("" when none is recorded: the built-in package is the one).
     std::string CompleteVersion(const std::string& package) const;
-    // Records it durably ("" forgets it), then removes the manifest files of versions other
-    // than it and `alsoKeep`.
-    std::string RecordCompleteVersion(const std::string& package, const std::string& version,
-                                      const std::string& alsoKeep = "");
+    // Records it durably ("" forgets it). The manifests it leaves unused go with PruneManifests.
+    base::Status RecordCompleteVersion(const std::string& package, const std::string& version);
+
+    // Test seam: replaces the file-system sync before index and version-file writes. Set before
+    // the cache is used.
+    void SetSyncForTests(SyncFunction sync) { _sync = std::move(sync); }
 
 private:
     struct Entry {
@@ -124,18 +145,25 @@ private:
         std::string Sha256;
         bool Verified = false;
     };
-    std::string WriteIndexLocked();
-    void PruneManifests(const std::string& package, const std::vector<std::string>& keepVersions);
+    base::Status Sync(const std::filesystem::path& folder) const;
+    // Copies the vouched entries under the lock, then syncs and replaces the index outside it.
+    // `onlyIfPending`: nothing to do when no commit is pending.
+    base::Status WriteIndex(bool onlyIfPending);
+    std::string IndexTextLocked() const;
     // Vouches for (or removes) the file at `file` whose index entry is `it` (or none) so that it
     // holds one of the digests in `wanted`. Returns whether the index changed.
     bool CheckCopy(const std::filesystem::path& file, bool kept, const std::string& key,
                    const std::unordered_map<std::string, int64_t>& wanted);
 
     std::filesystem::path _root;
-    mutable std::mutex _mutex;
+    SyncFunction _sync;
+    mutable std::mutex _mutex;  // guards the entries and the pending count, never held over disk syncs
     std::unordered_map<std::string, Entry> _entries;  // bundles/, by file name
     std::unordered_map<std::string, Entry> _kept;     // kept/, by digest
     size_t _pending = 0;
+    // Held over one index write (copy, sync, replace), so that writes land in the order of their
+    // copies. The main thread never takes it.
+    std::mutex _indexWriteMutex;
     std::atomic<uint64_t> _tempCounter{0};
 };
 

@@ -103,8 +103,12 @@ PackageManifest::Bundle ParseBundle(od::object obj) {
 
 }  // namespace
 
-std::shared_ptr<PackageManifest> PackageManifest::Parse(std::string_view json, const std::string& expectedPackage,
-                                                        const std::string& expectedVersion, std::string& error) {
+base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::string_view json,
+                                                                      const std::string& expectedPackage,
+                                                                      const std::string& expectedVersion) {
+    auto invalid = [](const std::string& why) {
+        return base::Status::Error(base::StatusCode::InvalidArgument, "invalid manifest: " + why);
+    };
     auto m = std::make_shared<PackageManifest>();
     try {
         simdjson::padded_string padded(json);
@@ -144,40 +148,33 @@ std::shared_ptr<PackageManifest> PackageManifest::Parse(std::string_view json, c
                 throw ParseError{"the bundle sizes add up to more than " +
                                  std::to_string(std::numeric_limits<int64_t>::max()) + " bytes"};
     } catch (const ParseError& e) {
-        error = "invalid manifest: " + e.text;
-        return nullptr;
+        return invalid(e.text);
     } catch (const simdjson::simdjson_error& e) {
-        error = std::string("invalid manifest: ") + e.what();
-        return nullptr;
+        return invalid(e.what());
     }
-    if (!expectedPackage.empty() && m->PackageName != expectedPackage) {
-        error = "invalid manifest: it is for package \"" + m->PackageName + "\", not \"" + expectedPackage + "\"";
-        return nullptr;
-    }
-    if (!expectedVersion.empty() && m->Version != expectedVersion) {
-        error = "invalid manifest: it is for version \"" + m->Version + "\", not \"" + expectedVersion + "\"";
-        return nullptr;
-    }
-    if (auto e = m->BuildIndex(); !e.empty()) {
-        error = "invalid manifest: " + e;
-        return nullptr;
-    }
+    if (!expectedPackage.empty() && m->PackageName != expectedPackage)
+        return invalid("it is for package \"" + m->PackageName + "\", not \"" + expectedPackage + "\"");
+    if (!expectedVersion.empty() && m->Version != expectedVersion)
+        return invalid("it is for version \"" + m->Version + "\", not \"" + expectedVersion + "\"");
+    if (auto s = m->BuildIndex(); !s.IsOk()) return invalid(s.Text());
     return m;
 }
 
-std::string PackageManifest::BuildIndex() {
+base::Status PackageManifest::BuildIndex() {
     _bundleByName.clear();
     _assetByAddress.clear();
     _bundleByName.reserve(Bundles.size());
     _assetByAddress.reserve(Bundles.size());
     for (size_t i = 0; i < Bundles.size(); ++i) {
         auto& b = Bundles[i];
-        if (!_bundleByName.emplace(b.FileName, i).second) return "bundle " + b.FileName + " is listed twice";
+        if (!_bundleByName.emplace(b.FileName, i).second)
+            return base::Status::Error(base::StatusCode::InvalidArgument, "bundle " + b.FileName + " is listed twice");
         for (size_t j = 0; j < b.Assets.size(); ++j)
             if (!_assetByAddress.emplace(b.Assets[j].Address, std::make_pair(i, j)).second)
-                return "asset address \"" + b.Assets[j].Address + "\" is listed twice";
+                return base::Status::Error(base::StatusCode::InvalidArgument,
+                                           "asset address \"" + b.Assets[j].Address + "\" is listed twice");
     }
-    return "";
+    return base::Status::Ok();
 }
 
 std::string PackageManifest::ToJson() const {

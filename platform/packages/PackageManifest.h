@@ -13,6 +13,9 @@
 // Parsing uses simdjson On-Demand (a 100,000-bundle manifest parses in tens of milliseconds);
 // call it off the main thread for anything but small manifests.
 
+#include "platform/base/Result.h"
+#include "platform/base/Status.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,13 +55,14 @@ public:
 
     // Parses and checks a manifest: safe and unique bundle names and addresses, digests of the
     // right form, asset ranges inside their bundle, bundle sizes whose sum fits in an int64.
-    // `expectedPackage`/`expectedVersion` (when not empty) must match. Returns null and sets
-    // `error` when the text is not a valid manifest.
-    static std::shared_ptr<PackageManifest> Parse(std::string_view json, const std::string& expectedPackage,
-                                                  const std::string& expectedVersion, std::string& error);
+    // `expectedPackage`/`expectedVersion` (when not empty) must match. InvalidArgument, with a
+    // text starting "invalid manifest: ", when the text is not a valid manifest.
+    static base::Result<std::shared_ptr<PackageManifest>> Parse(std::string_view json,
+                                                                const std::string& expectedPackage,
+                                                                const std::string& expectedVersion);
     // Builds the lookup tables; Parse calls it, code that fills a manifest by hand must too.
-    // Returns an error text for a duplicate name or address, or "".
-    std::string BuildIndex();
+    // InvalidArgument for a duplicate name or address.
+    base::Status BuildIndex();
     std::string ToJson() const;
 
     const Bundle* FindBundle(std::string_view fileName) const;

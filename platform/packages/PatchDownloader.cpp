@@ -196,7 +196,7 @@ void CommitMain(PatchDownloader::Shared* s) {
             fs::remove(job.Temp, ec);
             error = "aborted";
         } else {
-            error = s->cache->CommitFile(job.Temp, f.FileName, f.SizeBytes, f.Sha256, job.Sha256);
+            error = s->cache->CommitFile(job.Temp, f.FileName, f.SizeBytes, f.Sha256, job.Sha256).Text();
         }
         if (error.empty()) {
             s->Arrived();
@@ -220,7 +220,7 @@ void RunAll(PatchDownloader::Shared* s) {
     committer.join();
     // Files that arrived become durable and vouched for, whatever the outcome of the run. The
     // sync is cheap here: every file's write-back was started when it arrived.
-    std::string indexError = s->cache ? s->cache->CommitIndex() : "";
+    std::string indexError = s->cache ? s->cache->CommitIndex().Text() : "";
     std::lock_guard lock(s->mutex);
     s->indexError = std::move(indexError);
     s->ended = true;

@@ -2,16 +2,20 @@
 
 #include <sodium.h>
 
-#include <stdexcept>
 #include <vector>
 
 namespace packages {
+using base::Status;
+using base::StatusCode;
 
 namespace {
-void EnsureSodium() {
+Status EnsureSodium() {
     static const int ready = sodium_init();
-    if (ready < 0) throw std::runtime_error("libsodium could not be initialised");
+    if (ready < 0) return Status::Error(StatusCode::Internal, "libsodium could not be initialised");
+    return Status::Ok();
 }
+
+Status Invalid(std::string text) { return Status::Error(StatusCode::InvalidArgument, std::move(text)); }
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\r' || s.front() == '\t')) s.remove_prefix(1);
@@ -36,30 +40,30 @@ std::string ToHex(const unsigned char* data, size_t n) {
 }
 }  // namespace
 
-std::string PublisherSignature::Verify(std::string_view message, std::string_view signatureText,
-                                       std::string_view publicKeyHex) {
-    EnsureSodium();
+Status PublisherSignature::Verify(std::string_view message, std::string_view signatureText,
+                                  std::string_view publicKeyHex) {
+    if (auto s = EnsureSodium(); !s.IsOk()) return s;
     std::vector<unsigned char> pk, sig;
-    if (!FromHex(publicKeyHex, crypto_sign_PUBLICKEYBYTES, pk)) return "the publisher key is not a 32-byte hex key";
-    if (!FromHex(signatureText, crypto_sign_BYTES, sig)) return "the signature is not a 64-byte hex signature";
+    if (!FromHex(publicKeyHex, crypto_sign_PUBLICKEYBYTES, pk)) return Invalid("the publisher key is not a 32-byte hex key");
+    if (!FromHex(signatureText, crypto_sign_BYTES, sig)) return Invalid("the signature is not a 64-byte hex signature");
     if (crypto_sign_verify_detached(sig.data(), reinterpret_cast<const unsigned char*>(message.data()), message.size(),
                                     pk.data()) != 0)
-        return "the signature does not verify against the publisher key";
-    return "";
+        return Invalid("the signature does not verify against the publisher key");
+    return Status::Ok();
 }
 
-std::string PublisherSignature::Sign(std::string_view message, std::string_view secretKeyHex) {
-    EnsureSodium();
+base::Result<std::string> PublisherSignature::Sign(std::string_view message, std::string_view secretKeyHex) {
+    if (auto s = EnsureSodium(); !s.IsOk()) return s;
     std::vector<unsigned char> sk;
-    if (!FromHex(secretKeyHex, crypto_sign_SECRETKEYBYTES, sk)) throw std::runtime_error("the secret key is not a 64-byte hex key");
+    if (!FromHex(secretKeyHex, crypto_sign_SECRETKEYBYTES, sk)) return Invalid("the secret key is not a 64-byte hex key");
     unsigned char sig[crypto_sign_BYTES];
     crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk.data());
     sodium_memzero(sk.data(), sk.size());
     return ToHex(sig, sizeof sig);
 }
 
-PublisherSignature::KeyPair PublisherSignature::Generate() {
-    EnsureSodium();
+base::Result<PublisherSignature::KeyPair> PublisherSignature::Generate() {
+    if (auto s = EnsureSodium(); !s.IsOk()) return s;
     unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_keypair(pk, sk);
     KeyPair kp{ToHex(pk, sizeof pk), ToHex(sk, sizeof sk)};
@@ -67,10 +71,10 @@ PublisherSignature::KeyPair PublisherSignature::Generate() {
     return kp;
 }
 
-std::string PublisherSignature::PublicKeyOf(std::string_view secretKeyHex) {
-    EnsureSodium();
+base::Result<std::string> PublisherSignature::PublicKeyOf(std::string_view secretKeyHex) {
+    if (auto s = EnsureSodium(); !s.IsOk()) return s;
     std::vector<unsigned char> sk;
-    if (!FromHex(secretKeyHex, crypto_sign_SECRETKEYBYTES, sk)) throw std::runtime_error("the secret key is not a 64-byte hex key");
+    if (!FromHex(secretKeyHex, crypto_sign_SECRETKEYBYTES, sk)) return Invalid("the secret key is not a 64-byte hex key");
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
     crypto_sign_ed25519_sk_to_pk(pk, sk.data());
     sodium_memzero(sk.data(), sk.size());

@@ -65,44 +65,76 @@ std::string JoinUrl(const std::string& base, const std::string& fileName, const 
     return b + "/" + EncodePathSegment(fileName) + (query.empty() ? "" : "?" + query);
 }
 
-bool ReadRange(const fs::path& file, int64_t offset, int64_t size, std::vector<uint8_t>& out, std::string& error) {
+base::Result<std::vector<uint8_t>> ReadRange(const fs::path& file, int64_t offset, int64_t size) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + file.string();
-        return false;
-    }
+    if (!in) return base::Status::Error(base::StatusCode::IoError, "cannot open " + file.string());
     in.seekg(offset);
-    out.resize(static_cast<size_t>(size));
+    std::vector<uint8_t> out(static_cast<size_t>(size));
     if (size > 0) in.read(reinterpret_cast<char*>(out.data()), size);
-    if (!in || in.gcount() != size) {
-        error = "cannot read " + std::to_string(size) + " bytes at " + std::to_string(offset) + " of " + file.string();
-        return false;
-    }
-    return true;
+    if (!in || in.gcount() != size)
+        return base::Status::Error(base::StatusCode::IoError, "cannot read " + std::to_string(size) + " bytes at " +
+                                                                  std::to_string(offset) + " of " + file.string());
+    return out;
 }
 
-// A manifest checked against its hash text and (when `publisherKey` is not empty) its signature.
-std::shared_ptr<PackageManifest> CheckManifest(const std::string& package, const std::string& version,
-                                               const std::string& hashText, const std::string& json,
-                                               const std::string* signatureText, const std::string& publisherKey,
-                                               std::string& error) {
+// A manifest checked against its hash text and (when `signatureText` is given) its signature.
+base::Result<std::shared_ptr<PackageManifest>> CheckManifest(const std::string& package, const std::string& version,
+                                                             const std::string& hashText, const std::string& json,
+                                                             const std::string* signatureText,
+                                                             const std::string& publisherKey) {
     std::string name = PackageManifest::ManifestFileName(package, version);
     std::string expected = Trim(hashText);
     std::string actual = Sha256::OfBytes(json);
-    if (expected != actual) {
-        error = "manifest " + name + ": sha256 mismatch (expected " + expected + ", got " + actual + ")";
-        return nullptr;
-    }
+    auto refused = [&](const std::string& why) {
+        return base::Status::Error(base::StatusCode::InvalidArgument, "manifest " + name + ": " + why);
+    };
+    if (expected != actual) return refused("sha256 mismatch (expected " + expected + ", got " + actual + ")");
     if (signatureText) {
-        if (auto why = PublisherSignature::Verify(json, *signatureText, publisherKey); !why.empty()) {
-            error = "manifest " + name + ": signature refused: " + why;
-            return nullptr;
-        }
+        if (auto s = PublisherSignature::Verify(json, *signatureText, publisherKey); !s.IsOk())
+            return refused("signature refused: " + s.Text());
     }
-    std::string parseError;
-    auto m = PackageManifest::Parse(json, package, version, parseError);
-    if (!m) error = "manifest " + name + ": " + parseError;
+    auto m = PackageManifest::Parse(json, package, version);
+    if (!m.IsOk()) return refused(m.GetStatus().Text());
     return m;
+}
+
+// Texts a worker job gathered for the log; the main thread writes them when the job is done.
+using Warnings = std::vector<std::string>;
+
+// Main thread.
+void LogWarnings(const Warnings& warnings) {
+    for (auto& w : warnings) framework::AppLog::Warning(w);
+}
+
+// What a worker job of a load hands back to the main thread.
+struct LoadOutcome {
+    bool ok = false;
+    LoadAssetStatus status = LoadAssetStatus::Failed;
+    std::string error;
+    std::shared_ptr<engine::TextBlob> asset;
+    std::string sha256;
+    Warnings warnings;
+};
+
+LoadOutcome FailedLoad(std::string error) {
+    LoadOutcome out;
+    out.error = std::move(error);
+    return out;
+}
+
+// Checks and wraps the bytes of one asset. Worker thread.
+LoadOutcome Deliver(const PackageManifest::Asset& a, std::vector<uint8_t> bytes, bool checkHash) {
+    std::string sha = Sha256::OfBytes(bytes.data(), bytes.size());
+    if (checkHash && sha != a.Sha256)
+        return FailedLoad("asset \"" + a.Address + "\": sha256 mismatch (expected " + a.Sha256 + ", got " + sha + ")");
+    // The hash kept with the asset is the manifest's, and only where the bytes were checked
+    // against it: the editor folder has no manifest, so nothing vouches for its bytes.
+    LoadOutcome out;
+    out.ok = true;
+    out.status = LoadAssetStatus::Success;
+    out.asset = std::make_shared<engine::TextBlob>(a.Name, std::move(bytes));
+    out.sha256 = checkHash ? a.Sha256 : "";
+    return out;
 }
 
 bool BuiltinHas(const PackageManifest* builtin, const PackageManifest::Bundle& b) {
@@ -147,6 +179,7 @@ struct ResourceService::InitResult {
     bool ok = false;
     bool raise = false;
     std::string error;
+    Warnings warnings;
     std::shared_ptr<const PackageManifest> builtin;
     std::shared_ptr<const PackageManifest> active;
     std::shared_ptr<const PackageManifest> complete;
@@ -175,7 +208,7 @@ ResourceService::ResourceService()
               framework::AppLog::Error("ResourceService: a completion handler raised an unknown error");
           }
       })),
-      _worker(std::make_unique<BackgroundWorker>(2)),
+      _worker(std::make_unique<BackgroundWorker>(_queue, 2)),
       _fetcher(std::make_unique<net::FileFetcher>(4)) {}
 
 ResourceService::~ResourceService() { Shutdown(); }
@@ -213,20 +246,31 @@ void ResourceService::MarkComplete(const std::shared_ptr<PackageState>& state,
     auto needed = CachedBundlesOf(state->builtin.get(), {state->active.get(), state->complete.get(), state->pending.get()});
     std::vector<std::shared_ptr<const PackageManifest>> hold = {state->active, state->complete, state->pending,
                                                                  state->builtin};
-    auto queue = _queue;
     auto cache = state->cache;
     std::string package = state->name;
     std::string version = builtin ? "" : manifest->Version;
     std::string pendingVersion = state->pending ? state->pending->Version : "";
-    _worker->Post([queue, cache, hold, needed, package, version, pendingVersion] {
-        std::string error = cache->RecordCompleteVersion(package, version, pendingVersion);
-        if (!error.empty()) {
-            queue->Post([error] { framework::AppLog::Warning("complete version not recorded: " + error); });
-            return;
+    // Worker thread: `needed` points into the immutable manifests `hold` keeps alive.
+    auto work = [cache, hold, needed, package, version, pendingVersion]() -> base::Result<Warnings> {
+        Warnings warnings;
+        if (auto s = cache->RecordCompleteVersion(package, version); !s.IsOk()) {
+            warnings.push_back("complete version not recorded: " + s.Text());
+            return warnings;
         }
-        cache->RemoveUnneeded(needed, error);
-        if (!error.empty()) queue->Post([error] { framework::AppLog::Warning("cache clearing: " + error); });
-    });
+        if (auto s = cache->PruneManifests(package, {pendingVersion}); !s.IsOk())
+            warnings.push_back("cache clearing: " + s.Text());
+        if (auto removed = cache->RemoveUnneeded(needed); !removed.Status.IsOk())
+            warnings.push_back("cache clearing: " + removed.Status.Text());
+        return warnings;
+    };
+    // Main thread. A job the worker dropped at its shut-down leaves the record to the next start.
+    auto done = [](base::Result<Warnings> r) {
+        if (r.IsOk())
+            LogWarnings(r.Value());
+        else if (r.GetStatus().Code() != base::StatusCode::ShutDown)
+            framework::AppLog::Warning("complete version not recorded: " + r.GetStatus().Text());
+    };
+    _worker->Run(std::move(work), std::move(done));
 }
 
 void ResourceService::UseNewestCompleteVersion(const std::string& packageName) {
@@ -308,19 +352,19 @@ std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std:
     fs::path builtinDir = state->builtinDir, editorRoot = state->editorRoot;
     fs::path cacheRoot = engine::AppPaths::PersistentDir() / "cache" / name;
     std::string publisherKey = framework::LaunchSettings::Instance().PublisherKey;
-    auto queue = _queue;
     uint64_t gen = state->generation;
-    auto job = [this, queue, state, gen, mode, name, builtinDir, editorRoot, cacheRoot, publisherKey] {
-        auto r = std::make_shared<InitResult>();
+    // Worker thread: reads local files only, from the copies above.
+    auto work = [mode, name, builtinDir, editorRoot, cacheRoot, publisherKey]() -> base::Result<InitResult> {
+        InitResult r;
         [&] {
             if (mode < 0 || mode > 3) {  // Custom and unknown modes: nothing to read
-                r->ok = true;
+                r.ok = true;
                 return;
             }
             if (mode == static_cast<int>(ResourcePlayMode::EditorSimulate)) {
                 std::error_code ec;
                 if (editorRoot.empty() || !fs::is_directory(editorRoot, ec)) {
-                    r->error = "EditorAssetRoot \"" + editorRoot.string() + "\" is not a folder";
+                    r.error = "EditorAssetRoot \"" + editorRoot.string() + "\" is not a folder";
                     return;
                 }
                 auto m = std::make_shared<PackageManifest>();
@@ -342,12 +386,12 @@ std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std:
                     b.Assets.push_back({address, PackageManifest::AssetNameOf(address), 0, b.SizeBytes, ""});
                     m->Bundles.push_back(std::move(b));
                 }
-                if (auto e = m->BuildIndex(); !e.empty()) {
-                    r->error = "editor assets: " + e;
+                if (auto s = m->BuildIndex(); !s.IsOk()) {
+                    r.error = "editor assets: " + s.Text();
                     return;
                 }
-                r->active = m;
-                r->ok = true;
+                r.active = m;
+                r.ok = true;
                 return;
             }
             // Built-in package (Offline, Host, Web).
@@ -355,76 +399,78 @@ std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std:
             fs::path versionFile = builtinDir / PackageManifest::VersionFileName(package);
             std::error_code ec;
             if (!fs::exists(versionFile, ec)) {
-                r->raise = true;
-                r->error = "Failed to load the built-in package version file " + versionFile.string() +
+                r.raise = true;
+                r.error = "Failed to load the built-in package version file " + versionFile.string() +
                            " Error : HTTP/1.1 404 Not Found";
                 return;
             }
             auto versionText = AtomicFile::Read(versionFile, 4096);
             if (!versionText.IsOk()) {
-                r->error = "built-in package: " + versionText.GetStatus().Text();
+                r.error = "built-in package: " + versionText.GetStatus().Text();
                 return;
             }
             std::string version = Trim(versionText.Value());
             if (!SafeName::IsSafeVersion(version)) {
-                r->error = "built-in package: " + versionFile.string() + " holds no valid version";
+                r.error = "built-in package: " + versionFile.string() + " holds no valid version";
                 return;
             }
             auto hashText = AtomicFile::Read(builtinDir / PackageManifest::HashFileName(package, version), 4096);
             if (!hashText.IsOk()) {
-                r->error = "built-in package: " + hashText.GetStatus().Text();
+                r.error = "built-in package: " + hashText.GetStatus().Text();
                 return;
             }
             auto json = AtomicFile::Read(builtinDir / PackageManifest::ManifestFileName(package, version), size_t(1) << 30);
             if (!json.IsOk()) {
-                r->error = "built-in package: " + json.GetStatus().Text();
+                r.error = "built-in package: " + json.GetStatus().Text();
                 return;
             }
             // The built-in package ships inside the app: its hash is checked, no signature.
-            std::string error;
-            auto builtin = CheckManifest(package, version, hashText.Value(), json.Value(), nullptr, "", error);
-            if (!builtin) {
-                r->error = "built-in package: " + error;
+            auto checked = CheckManifest(package, version, hashText.Value(), json.Value(), nullptr, "");
+            if (!checked.IsOk()) {
+                r.error = "built-in package: " + checked.GetStatus().Text();
                 return;
             }
-            r->builtin = builtin;
-            r->active = builtin;
+            std::shared_ptr<const PackageManifest> builtin = std::move(checked).Value();
+            r.builtin = builtin;
+            r.active = builtin;
             if (mode == static_cast<int>(ResourcePlayMode::Host)) {
                 auto cache = std::make_shared<PackageCache>(cacheRoot);
-                if (auto e = cache->Open(); !e.empty()) {
-                    r->error = e;
+                if (auto s = cache->Open(); !s.IsOk()) {
+                    r.error = s.Text();
                     return;
                 }
-                auto checkStored = [&](const std::string& v, const std::string& h, const std::string& j,
-                                       const std::string& sig) -> std::shared_ptr<const PackageManifest> {
+                auto checkStored = [&](const PackageCache::StoredManifest& f) -> std::shared_ptr<const PackageManifest> {
                     std::string why;
-                    std::shared_ptr<PackageManifest> m;
-                    if (PublisherSignature::IsPublicKeyText(publisherKey))
-                        m = CheckManifest(package, v, h, j, &sig, publisherKey, why);
-                    else
+                    std::shared_ptr<const PackageManifest> m;
+                    if (!PublisherSignature::IsPublicKeyText(publisherKey)) {
                         why = "PublisherKey is not a valid Ed25519 public key";
-                    if (!m) {
-                        std::string text = "cached manifest of " + package + " " + v + " is not used: " + why;
-                        queue->Post([text] { framework::AppLog::Warning(text); });
+                    } else if (auto checked = CheckManifest(package, f.Version, f.HashText, f.ManifestJson,
+                                                            &f.SignatureText, publisherKey);
+                               checked.IsOk()) {
+                        m = std::move(checked).Value();
+                    } else {
+                        why = checked.GetStatus().Text();
                     }
+                    if (!m) r.warnings.push_back("cached manifest of " + package + " " + f.Version + " is not used: " + why);
                     return m;
                 };
                 // The version last activated is active again; the newest complete one stays at hand
                 // for an offline start (and its files in the cache) until a newer one is complete.
+                // Manifest files that are missing or unreadable are no stored manifest: the
+                // version is fetched again.
                 std::shared_ptr<const PackageManifest> stored, complete;
-                std::string cv, ch, cj, cs;
-                if (cache->LoadStoredManifest(package, cv, ch, cj, cs)) stored = checkStored(cv, ch, cj, cs);
+                if (auto files = cache->LoadStoredManifest(package); files.IsOk()) stored = checkStored(files.Value());
                 std::string completeVersion = cache->CompleteVersion(package);
                 if (!completeVersion.empty()) {
                     if (stored && stored->Version == completeVersion)
                         complete = stored;
-                    else if (cache->LoadManifestFiles(package, completeVersion, ch, cj, cs))
-                        complete = checkStored(completeVersion, ch, cj, cs);
+                    else if (auto files = cache->LoadManifestFiles(package, completeVersion); files.IsOk())
+                        complete = checkStored(files.Value());
                 }
                 std::shared_ptr<const PackageManifest> pending = stored != complete ? stored : nullptr;
-                if (auto e = cache->Reconcile(CachedBundlesOf(builtin.get(), {complete.get(), pending.get()}));
-                    !e.empty())
-                    queue->Post([e] { framework::AppLog::Warning("cache check: " + e); });
+                if (auto s = cache->Reconcile(CachedBundlesOf(builtin.get(), {complete.get(), pending.get()}));
+                    !s.IsOk())
+                    r.warnings.push_back("cache check: " + s.Text());
                 // A pending version whose files all lie here is complete: its download step would
                 // find nothing due (a start that ended before it could record that, or a cache
                 // written before completions were recorded).
@@ -432,27 +478,38 @@ std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std:
                     bool all = true;
                     for (auto& b : pending->Bundles) all = all && (BuiltinHas(builtin.get(), b) || cache->IsCached(b));
                     // Not recorded (a full disk, say), it stays pending, and the next start tries again.
-                    if (all && cache->RecordCompleteVersion(package, pending->Version).empty()) {
+                    if (all && cache->RecordCompleteVersion(package, pending->Version).IsOk()) {
                         complete = pending;
                         pending = nullptr;
+                        if (auto s = cache->PruneManifests(package, {}); !s.IsOk())
+                            r.warnings.push_back("cache clearing: " + s.Text());
                     }
                 }
                 // Copies no kept version lists (a clearing the last start could not finish, or
                 // files of a version that was given up) go.
-                std::string clearError;
-                cache->RemoveUnneeded(CachedBundlesOf(builtin.get(), {complete.get(), pending.get()}), clearError);
-                if (!clearError.empty())
-                    queue->Post([clearError] { framework::AppLog::Warning("cache clearing: " + clearError); });
-                r->active = stored ? stored : complete ? complete : builtin;
-                r->complete = complete;
-                r->pending = pending;
-                r->cache = cache;
+                if (auto removed = cache->RemoveUnneeded(CachedBundlesOf(builtin.get(), {complete.get(), pending.get()}));
+                    !removed.Status.IsOk())
+                    r.warnings.push_back("cache clearing: " + removed.Status.Text());
+                r.active = stored ? stored : complete ? complete : builtin;
+                r.complete = complete;
+                r.pending = pending;
+                r.cache = cache;
             }
-            r->ok = true;
+            r.ok = true;
         }();
-        queue->Post([this, state, gen, r] { FinishInit(state, gen, *r); });
+        return r;
     };
-    _worker->Post(std::move(job), 1000);
+    // Main thread.
+    auto done = [this, state, gen](base::Result<InitResult> r) {
+        if (!r.IsOk()) {
+            InitResult failed;
+            failed.error = "initialisation of package " + state->name + ": " + r.GetStatus().Text();
+            return FinishInit(state, gen, failed);
+        }
+        LogWarnings(r->warnings);
+        FinishInit(state, gen, r.Value());
+    };
+    _worker->Run(std::move(work), std::move(done), 1000);
     return op;
 }
 
@@ -641,50 +698,69 @@ void ResourceService::FetchManifestFiles(std::shared_ptr<PackageState> state,
 
     // Step 3 of 3: check and activate, off the main thread. The new version is pending until its
     // download step is over; the complete one keeps its manifest and its files meanwhile.
+    // Main thread (called from the last fetch's completion): the worker gets copies.
     auto verify = [this, state, op, files, package, version, publisherKey, gen] {
-        auto queue = _queue;
+        struct Verified {
+            std::shared_ptr<const PackageManifest> manifest;
+            std::string error;
+            std::string engineError;
+            Warnings warnings;
+        };
+        // The fetched files are complete here and nobody writes them again.
+        std::shared_ptr<const Files> fetched = std::make_shared<const Files>(std::move(*files));
         auto cache = state->cache;
         auto builtin = state->builtin;
         auto complete = state->complete;
-        _worker->Post(
-            [this, queue, state, op, files, package, version, publisherKey, gen, cache, builtin, complete] {
-                std::string error;
-                auto m = CheckManifest(package, version, files->hash, files->json, &files->sig, publisherKey, error);
-                if (m && cache) {
-                    std::vector<std::string> keep;
-                    if (complete) keep.push_back(complete->Version);
-                    if (auto e = cache->StoreManifest(package, version, files->hash, files->json, files->sig, keep);
-                        !e.empty()) {
-                        error = "manifest " + PackageManifest::ManifestFileName(package, version) +
-                                " could not be stored: " + e;
-                        m = nullptr;
-                        // A local fault (a full disk) that the start may show as "cannot reach
-                        // the server": the log keeps the real reason.
-                        queue->Post([text = "package " + package + ": " + error] { engine::EngineLog::Error(text); });
-                    } else if (auto e = cache->Reconcile(CachedBundlesOf(builtin.get(), {m.get(), complete.get()}));
-                               !e.empty()) {
-                        queue->Post([e] { framework::AppLog::Warning("cache check: " + e); });
-                    }
+        // Worker thread.
+        auto work = [fetched, package, version, publisherKey, cache, builtin, complete]() -> base::Result<Verified> {
+            Verified v;
+            auto m = CheckManifest(package, version, fetched->hash, fetched->json, &fetched->sig, publisherKey);
+            if (!m.IsOk()) {
+                v.error = m.GetStatus().Text();
+                return v;
+            }
+            if (cache) {
+                if (auto s = cache->StoreManifest(package, version, fetched->hash, fetched->json, fetched->sig);
+                    !s.IsOk()) {
+                    v.error = "manifest " + PackageManifest::ManifestFileName(package, version) +
+                              " could not be stored: " + s.Text();
+                    // A local fault (a full disk) that the start may show as "cannot reach the
+                    // server": the log keeps the real reason.
+                    v.engineError = "package " + package + ": " + v.error;
+                    return v;
                 }
-                std::shared_ptr<const PackageManifest> manifest = m;
-                queue->Post([this, state, op, manifest, error, gen] {
-                    auto it = _packages.find(state->name);
-                    if (it == _packages.end() || it->second != state || state->generation != gen) {
-                        op->Fail("package " + state->name + " was initialised again during the manifest update");
-                        return;
-                    }
-                    if (!manifest) {
-                        op->Fail(error);
-                        return;
-                    }
-                    state->active = manifest;
-                    if (state->cache) state->pending = manifest;
-                    op->Succeed();
-                });
-            },
-            500);
+                std::vector<std::string> keep;
+                if (complete) keep.push_back(complete->Version);
+                if (auto s = cache->PruneManifests(package, keep); !s.IsOk())
+                    v.warnings.push_back("cache clearing: " + s.Text());
+                if (auto s = cache->Reconcile(CachedBundlesOf(builtin.get(), {m->get(), complete.get()})); !s.IsOk())
+                    v.warnings.push_back("cache check: " + s.Text());
+            }
+            v.manifest = std::move(m).Value();
+            return v;
+        };
+        // Main thread.
+        auto done = [this, state, op, gen](base::Result<Verified> r) {
+            if (!r.IsOk()) return op->Fail(r.GetStatus().Text());
+            if (!r->engineError.empty()) engine::EngineLog::Error(r->engineError);
+            LogWarnings(r->warnings);
+            auto it = _packages.find(state->name);
+            if (it == _packages.end() || it->second != state || state->generation != gen) {
+                op->Fail("package " + state->name + " was initialised again during the manifest update");
+                return;
+            }
+            if (!r->manifest) {
+                op->Fail(r->error);
+                return;
+            }
+            state->active = r->manifest;
+            if (state->cache) state->pending = r->manifest;
+            op->Succeed();
+        };
+        _worker->Run(std::move(work), std::move(done), 500);
     };
-    // Steps 1 and 2: the hash, the manifest and its signature, one after another.
+    // Steps 1 and 2: the hash, the manifest and its signature, one after another. Main thread:
+    // each step runs in the completion of the fetch before it.
     auto fetchSig = [this, files, op, verify, package, version, timeoutSeconds] {
         FetchRemote(PackageManifest::SignatureFileName(package, version), timeoutSeconds, 4096,
                     [files, op, verify](FetchOutcome r) {
@@ -749,7 +825,8 @@ std::shared_ptr<PatchDownloader> ResourceService::CreateResourceDownloader(const
     // A downloader still running would never be ticked again once replaced: end it first.
     if (_currentDownloader && !_currentDownloader->IsDone()) _currentDownloader->Abort();
     // A file standing where a cache folder belongs would fail every attempt, retry after retry.
-    if (state->cache) state->cache->EnsureFolders();
+    // Folders that still cannot be made fail each file's attempt, which the downloader reports.
+    if (state->cache) (void)state->cache->EnsureFolders();
     _currentDownloader = std::make_shared<PatchDownloader>(GetDueFiles(tags, packageName), Cache(packageName), settings);
     // The download step of the active version is over once nothing is due or this downloader
     // has succeeded (seen in Update).
@@ -785,23 +862,33 @@ std::shared_ptr<ClearCacheOperation> ResourceService::ClearCacheFilesAsync(Clear
     for (auto& m : kept)
         if (m)
             for (auto& b : m->Bundles) needed.push_back(&b);
-    auto queue = _queue;
     auto cache = state->cache;
     const bool forget = mode != ClearCacheMode::ClearUnusedBundleFiles;
     const std::string package = state->name;
     std::string pendingVersion = state->pending ? state->pending->Version : "";
-    _worker->Post([queue, cache, kept, needed = std::move(needed), op, forget, package, pendingVersion] {
-        std::string err;
-        if (forget) err = cache->RecordCompleteVersion(package, "", pendingVersion);
-        int removed = cache->RemoveUnneeded(needed, err);
-        queue->Post([op, removed, err] {
-            op->SetRemovedFileCount(removed);
-            if (err.empty())
-                op->Succeed();
-            else
-                op->Fail(err);
-        });
-    });
+    // Worker thread: `needed` points into the immutable manifests `kept` keeps alive. The first
+    // failure is the operation's; the clearing goes on past it.
+    auto work = [cache, kept, needed = std::move(needed), forget, package,
+                 pendingVersion]() -> base::Result<PackageCache::RemoveOutcome> {
+        base::Status first;
+        if (forget) {
+            first = cache->RecordCompleteVersion(package, "");
+            if (first.IsOk()) first = cache->PruneManifests(package, {pendingVersion});
+        }
+        auto removed = cache->RemoveUnneeded(needed);
+        if (!first.IsOk()) removed.Status = std::move(first);
+        return removed;
+    };
+    // Main thread.
+    auto done = [op](base::Result<PackageCache::RemoveOutcome> r) {
+        if (!r.IsOk()) return op->Fail(r.GetStatus().Text());
+        op->SetRemovedFileCount(r->RemovedCount);
+        if (r->Status.IsOk())
+            op->Succeed();
+        else
+            op->Fail(r->Status.Text());
+    };
+    _worker->Run(std::move(work), std::move(done));
     return op;
 }
 
@@ -894,38 +981,23 @@ void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
         return fail(LoadAssetStatus::NotExist,
                     "no asset at location \"" + req->location + "\" in package " + req->package);
 
-    auto queue = _queue;
-    auto manifest = state->active;  // keeps bundle and asset alive for the worker
-    auto post = [this, queue, req](bool ok, LoadAssetStatus status, std::string err,
-                                   std::shared_ptr<engine::TextBlob> blob, std::string sha) {
-        queue->Post([this, req, ok, status, err = std::move(err), blob = std::move(blob), sha = std::move(sha)] {
-            FinishLoad(req, ok, status, err, blob, sha);
-        });
-    };
-    // Checks and wraps the bytes of one asset.
-    auto deliver = [post](const PackageManifest::Asset* a, std::vector<uint8_t> bytes, bool checkHash) {
-        std::string sha = Sha256::OfBytes(bytes.data(), bytes.size());
-        if (checkHash && sha != a->Sha256) {
-            post(false, LoadAssetStatus::Failed,
-                 "asset \"" + a->Address + "\": sha256 mismatch (expected " + a->Sha256 + ", got " + sha + ")", nullptr,
-                 "");
-            return;
-        }
-        // The hash kept with the asset is the manifest's, and only where the bytes were checked
-        // against it: the editor folder has no manifest, so nothing vouches for its bytes.
-        post(true, LoadAssetStatus::Success, "", std::make_shared<engine::TextBlob>(a->Name, std::move(bytes)),
-             checkHash ? a->Sha256 : "");
+    auto manifest = state->active;  // immutable; keeps bundle and asset alive for the worker
+    // Main thread: hands a worker job's outcome to the load.
+    auto done = [this, req](base::Result<LoadOutcome> r) {
+        if (!r.IsOk()) return FinishLoad(req, false, LoadAssetStatus::Failed, r.GetStatus().Text(), nullptr, "");
+        LogWarnings(r->warnings);
+        FinishLoad(req, r->ok, r->status, std::move(r->error), std::move(r->asset), std::move(r->sha256));
     };
 
     if (state->mode == static_cast<int>(ResourcePlayMode::EditorSimulate)) {
         fs::path file = state->editorRoot / asset->Address;  // the address passed SafeName
-        _worker->Post(
-            [manifest, asset = asset, file, deliver, post] {
-                auto bytes = AtomicFile::Read(file, MAX_EDITOR_ASSET_BYTES);
-                if (!bytes.IsOk()) return post(false, LoadAssetStatus::Failed, bytes.GetStatus().Text(), nullptr, "");
-                deliver(asset, std::vector<uint8_t>(bytes->begin(), bytes->end()), false);
-            },
-            req->priority);
+        // Worker thread.
+        auto work = [manifest, asset = asset, file]() -> base::Result<LoadOutcome> {
+            auto bytes = AtomicFile::Read(file, MAX_EDITOR_ASSET_BYTES);
+            if (!bytes.IsOk()) return FailedLoad(bytes.GetStatus().Text());
+            return Deliver(*asset, std::vector<uint8_t>(bytes->begin(), bytes->end()), false);
+        };
+        _worker->Run(std::move(work), std::move(done), req->priority);
         return;
     }
 
@@ -938,21 +1010,22 @@ void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
         if (!localFile.empty()) fromCache = state->cache;
     }
     if (!localFile.empty()) {
-        _worker->Post(
-            [manifest, asset = asset, bundle = bundle, fromCache, localFile, deliver, post, queue] {
-                std::vector<uint8_t> bytes;
-                std::string err;
-                if (!ReadRange(localFile, asset->Offset, asset->SizeBytes, bytes, err))
-                    return post(false, LoadAssetStatus::Failed, err, nullptr, "");
-                // A cached file changed behind the index's back is dropped from the cache, so
-                // that the next start finds it due instead of refusing it for good.
-                if (fromCache && Sha256::OfBytes(bytes.data(), bytes.size()) != asset->Sha256) {
-                    if (auto e = fromCache->Evict(*bundle); !e.empty())
-                        queue->Post([e] { framework::AppLog::Warning("cache eviction: " + e); });
-                }
-                deliver(asset, std::move(bytes), true);
-            },
-            req->priority);
+        // Worker thread.
+        auto work = [manifest, asset = asset, bundle = bundle, fromCache, localFile]() -> base::Result<LoadOutcome> {
+            auto read = ReadRange(localFile, asset->Offset, asset->SizeBytes);
+            if (!read.IsOk()) return FailedLoad(read.GetStatus().Text());
+            std::vector<uint8_t> bytes = std::move(read).Value();
+            // A cached file changed behind the index's back is dropped from the cache, so that
+            // the next start finds it due instead of refusing it for good.
+            Warnings warnings;
+            if (fromCache && Sha256::OfBytes(bytes.data(), bytes.size()) != asset->Sha256) {
+                if (auto s = fromCache->Evict(*bundle); !s.IsOk()) warnings.push_back("cache eviction: " + s.Text());
+            }
+            LoadOutcome out = Deliver(*asset, std::move(bytes), true);
+            out.warnings = std::move(warnings);
+            return out;
+        };
+        _worker->Run(std::move(work), std::move(done), req->priority);
         return;
     }
 
@@ -965,40 +1038,39 @@ void ResourceService::StartLoad(std::shared_ptr<LoadRequest> req) {
     // Not local: fetch the bundle, check it whole, and in the Host mode keep it in the cache.
     auto cache = state->cache;
     FetchRemote(bundle->FileName, 60, static_cast<size_t>(bundle->SizeBytes),
-                [this, manifest, bundle = bundle, asset = asset, cache, deliver, post, req](FetchOutcome r) {
-                    if (!r.Ok) return post(false, LoadAssetStatus::Failed, r.Error, nullptr, "");
+                [this, manifest, bundle = bundle, asset = asset, cache, done, req](FetchOutcome r) {
+                    // Main thread. A failure reaches the load in the next drain, as a job's would.
+                    auto failLater = [this, done](std::string error) {
+                        Later([done, error] { done(FailedLoad(error)); });
+                    };
+                    if (!r.Ok) return failLater(r.Error);
                     if (r.Sha256 != bundle->Sha256 || static_cast<int64_t>(r.Body.size()) != bundle->SizeBytes)
-                        return post(false, LoadAssetStatus::Failed,
-                                    "bundle " + bundle->FileName + ": sha256 mismatch (expected " + bundle->Sha256 +
-                                        ", got " + r.Sha256 + ")",
-                                    nullptr, "");
-                    auto body = std::make_shared<std::string>(std::move(r.Body));
-                    _worker->Post(
-                        [manifest, bundle, asset, cache, body, deliver, queue = _queue] {
-                            // The asset is delivered either way; a bundle that could not be kept is
-                            // fetched again by the next load.
-                            std::string error;
-                            if (cache) {
-                                auto tmp = cache->MakeTempPath(bundle->FileName);
-                                if (tmp.empty())
-                                    error = "unsafe bundle name \"" + bundle->FileName + "\"";
-                                else if (auto s = AtomicFile::Write(tmp, *body, false); !s.IsOk())
-                                    error = s.Text();
-                                else if (auto e = cache->CommitFile(tmp, bundle->FileName, bundle->SizeBytes,
-                                                                    bundle->Sha256, bundle->Sha256);
-                                         !e.empty())
-                                    error = e;
-                                else
-                                    error = cache->CommitIndex();
-                            }
-                            if (!error.empty())
-                                queue->Post([error, name = bundle->FileName] {
-                                    framework::AppLog::Warning("bundle " + name + " not kept in the cache: " + error);
-                                });
-                            auto begin = body->begin() + asset->Offset;
-                            deliver(asset, std::vector<uint8_t>(begin, begin + asset->SizeBytes), true);
-                        },
-                        req->priority);
+                        return failLater("bundle " + bundle->FileName + ": sha256 mismatch (expected " +
+                                         bundle->Sha256 + ", got " + r.Sha256 + ")");
+                    auto body = std::make_shared<const std::string>(std::move(r.Body));
+                    // Worker thread. The asset is delivered either way; a bundle that could not be
+                    // kept is fetched again by the next load.
+                    auto work = [manifest, bundle, asset, cache, body]() -> base::Result<LoadOutcome> {
+                        auto keep = [&]() -> base::Status {
+                            auto tmp = cache->MakeTempPath(bundle->FileName);
+                            if (tmp.empty())
+                                return base::Status::Error(base::StatusCode::InvalidArgument,
+                                                           "unsafe bundle name \"" + bundle->FileName + "\"");
+                            if (auto s = AtomicFile::Write(tmp, *body, false); !s.IsOk()) return s;
+                            if (auto s = cache->CommitFile(tmp, bundle->FileName, bundle->SizeBytes, bundle->Sha256,
+                                                           bundle->Sha256);
+                                !s.IsOk())
+                                return s;
+                            return cache->CommitIndex();
+                        };
+                        base::Status kept = cache ? keep() : base::Status::Ok();
+                        auto begin = body->begin() + asset->Offset;
+                        LoadOutcome out = Deliver(*asset, std::vector<uint8_t>(begin, begin + asset->SizeBytes), true);
+                        if (!kept.IsOk())
+                            out.warnings.push_back("bundle " + bundle->FileName + " not kept in the cache: " + kept.Text());
+                        return out;
+                    };
+                    _worker->Run(std::move(work), done, req->priority);
                 });
 }
 

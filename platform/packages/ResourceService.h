@@ -6,7 +6,8 @@
 // Threads and timing. Every public member is main-thread only. Disk work (reading and hashing
 // bundles, parsing manifests, checking the cache) runs on worker threads and the package
 // manager's own requests on network threads; their results reach the system in Update(), once
-// per frame. Every operation and every load callback completes inside a later Update(), never
+// per frame. A worker job reads only copies it was given (or immutable manifests and the
+// thread-safe cache), never the main thread's package state. Every operation and every load callback completes inside a later Update(), never
 // inside the call that started it, so co_await and frame-stepped routines always resume in a
 // later frame.
 //
@@ -163,7 +164,7 @@ private:
 
     std::string ResolveName(const std::string& packageName) const;
     std::shared_ptr<PackageState> ReadyState(const std::string& packageName, std::string& error) const;
-    // Runs `fn` in the next Update().
+    // Runs `fn` on the main thread, in the next Update().
     void Later(std::function<void()> fn);
     // GET of a package file from the resource server, primary then fallback. `fileName` is the
     // plain name (percent-encoded here), `query` an already encoded query or "". Records each

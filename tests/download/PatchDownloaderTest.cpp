@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         engine::Transcript::ResetForTests();
         _cache = std::make_shared<packages::PackageCache>(_dir.Path() / "cache");
-        ASSERT_EQ(_cache->Open(), "");
+        ASSERT_EQ(_cache->Open().Text(), "");
     }
 
     std::shared_ptr<PatchDownloader> Make(std::vector<packages::DueFile> files, int parallel = 4, int retries = 0,

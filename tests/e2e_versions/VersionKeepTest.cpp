@@ -34,8 +34,9 @@ std::string Trimmed(std::string s) {
 }
 
 std::shared_ptr<PackageManifest> ManifestIn(const fs::path& dir) {
-    std::string version = Trimmed(ReadFile(dir / PackageManifest::VersionFileName(PACKAGE))), error;
-    return PackageManifest::Parse(ReadFile(dir / PackageManifest::ManifestFileName(PACKAGE, version)), "", "", error);
+    std::string version = Trimmed(ReadFile(dir / PackageManifest::VersionFileName(PACKAGE)));
+    auto m = PackageManifest::Parse(ReadFile(dir / PackageManifest::ManifestFileName(PACKAGE, version)), "", "");
+    return m.IsOk() ? m.Value() : nullptr;
 }
 
 // The bytes of the asset at `address` in the package version in `dir`.

@@ -34,14 +34,14 @@ std::vector<std::string> FilesUnder(const fs::path& root) {
 
 TEST_F(PackagesTest, CacheRefusesNamesThatWouldLeaveItsFolder) {
     PackageCache cache(Tmp() / "persistent/cache/P");
-    ASSERT_EQ(cache.Open(), "");
+    ASSERT_EQ(cache.Open().Text(), "");
     auto tmp = cache.MakeTempPath("good.bundle");
     WriteText(tmp, "abc");
     const std::string sha = Sha256::OfBytes("abc");
     for (std::string name : {"../x", "/abs/x", "a\\b", "", "..", ".hidden", "sub/x"}) {
         EXPECT_TRUE(cache.MakeTempPath(name).empty()) << name;
         EXPECT_TRUE(cache.PathOf(name).empty()) << name;
-        EXPECT_NE(cache.CommitFile(tmp, name, 3, sha, sha), "") << name;
+        EXPECT_FALSE(cache.CommitFile(tmp, name, 3, sha, sha).IsOk()) << name;
         WriteText(tmp, "abc");  // a refused commit removes the temp file
     }
     // Only the temp file exists: nothing landed outside, or even inside bundles/.
@@ -49,7 +49,7 @@ TEST_F(PackagesTest, CacheRefusesNamesThatWouldLeaveItsFolder) {
 
     // A temp file from elsewhere is not moved in either.
     WriteText(Tmp() / "elsewhere", "abc");
-    EXPECT_NE(cache.CommitFile(Tmp() / "elsewhere", "good.bundle", 3, sha, sha), "");
+    EXPECT_FALSE(cache.CommitFile(Tmp() / "elsewhere", "good.bundle", 3, sha, sha).IsOk());
 }
 
 TEST_F(PackagesTest, CacheCommitsOnlyMatchingFilesAndVouchesThroughTheIndex) {
@@ -57,36 +57,36 @@ TEST_F(PackagesTest, CacheCommitsOnlyMatchingFilesAndVouchesThroughTheIndex) {
     PackageManifest::Bundle good{"good.bundle", 3, Sha256::OfBytes("abc"), {}, {}};
     {
         PackageCache cache(root);
-        ASSERT_EQ(cache.Open(), "");
+        ASSERT_EQ(cache.Open().Text(), "");
         auto wrong = cache.MakeTempPath("good.bundle");
         WriteText(wrong, "abd");
-        EXPECT_NE(cache.CommitFile(wrong, "good.bundle", 3, good.Sha256, Sha256::OfBytes("abd")), "");
+        EXPECT_FALSE(cache.CommitFile(wrong, "good.bundle", 3, good.Sha256, Sha256::OfBytes("abd")).IsOk());
         auto shortFile = cache.MakeTempPath("good.bundle");
         WriteText(shortFile, "ab");
-        EXPECT_NE(cache.CommitFile(shortFile, "good.bundle", 3, good.Sha256, good.Sha256), "");
+        EXPECT_FALSE(cache.CommitFile(shortFile, "good.bundle", 3, good.Sha256, good.Sha256).IsOk());
         EXPECT_FALSE(cache.IsCached(good));
 
         auto tmp = cache.MakeTempPath("good.bundle");
         WriteText(tmp, "abc");
-        EXPECT_EQ(cache.CommitFile(tmp, "good.bundle", 3, good.Sha256, good.Sha256), "");
+        EXPECT_EQ(cache.CommitFile(tmp, "good.bundle", 3, good.Sha256, good.Sha256).Text(), "");
         EXPECT_TRUE(cache.IsCached(good));
         EXPECT_EQ(cache.PendingCommitCount(), 1u);
-        EXPECT_EQ(cache.CommitIndex(), "");
+        EXPECT_EQ(cache.CommitIndex().Text(), "");
         EXPECT_EQ(cache.PendingCommitCount(), 0u);
     }
     {
         PackageCache cache(root);
-        ASSERT_EQ(cache.Open(), "");
+        ASSERT_EQ(cache.Open().Text(), "");
         EXPECT_FALSE(cache.IsCached(good)) << "unverified until reconciled with the disk";
-        cache.Reconcile({&good});
+        ASSERT_TRUE(cache.Reconcile({&good}).IsOk());
         EXPECT_TRUE(cache.IsCached(good));
     }
     // Gone from the index (crash before the commit) but intact on disk: hashed again and kept.
     fs::remove(root / "CacheIndex.txt");
     {
         PackageCache cache(root);
-        ASSERT_EQ(cache.Open(), "");
-        cache.Reconcile({&good});
+        ASSERT_EQ(cache.Open().Text(), "");
+        ASSERT_TRUE(cache.Reconcile({&good}).IsOk());
         EXPECT_TRUE(cache.IsCached(good));
     }
 }
@@ -95,15 +95,15 @@ TEST_F(PackagesTest, ReconcileReportsAnIndexItCouldNotWrite) {
     fs::path root = Tmp() / "persistent/cache/P";
     PackageManifest::Bundle good{"good.bundle", 3, Sha256::OfBytes("abc"), {}, {}};
     PackageCache cache(root);
-    ASSERT_EQ(cache.Open(), "");
+    ASSERT_EQ(cache.Open().Text(), "");
     auto tmp = cache.MakeTempPath("good.bundle");
     WriteText(tmp, "abc");
-    ASSERT_EQ(cache.CommitFile(tmp, "good.bundle", 3, good.Sha256, good.Sha256), "");
+    ASSERT_EQ(cache.CommitFile(tmp, "good.bundle", 3, good.Sha256, good.Sha256).Text(), "");
     // A new start: the file must be hashed again, and the index cannot be replaced.
     PackageCache again(root);
-    ASSERT_EQ(again.Open(), "");
+    ASSERT_EQ(again.Open().Text(), "");
     fs::create_directories(again.IndexFile());
-    auto error = again.Reconcile({&good});
+    auto error = again.Reconcile({&good}).Text();
     EXPECT_EQ(error.rfind("cannot replace " + again.IndexFile().string() + ": ", 0), 0u) << error;
     EXPECT_TRUE(again.IsCached(good)) << "the copy was checked; only the index on disk is behind";
 }
@@ -119,12 +119,12 @@ TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
     auto doc = [](const std::string& bundles) {
         return "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[" + bundles + "]}";
     };
-    std::string error;
-    EXPECT_TRUE(PackageManifest::Parse(doc(bundle("a.bundle", "x/y")), "P", "1", error)) << error;
+    auto plain = PackageManifest::Parse(doc(bundle("a.bundle", "x/y")), "P", "1");
+    EXPECT_TRUE(plain.IsOk()) << plain.GetStatus().Text();
     const int64_t maxBytes = std::numeric_limits<int64_t>::max();
-    EXPECT_TRUE(PackageManifest::Parse(doc(bundle("a.bundle", "a", maxBytes - 1) + "," + bundle("b.bundle", "b", 1, 1)),
-                                       "P", "1", error))
-        << "sizes that add up to the largest int64 still fit: " << error;
+    auto largest = PackageManifest::Parse(doc(bundle("a.bundle", "a", maxBytes - 1) + "," + bundle("b.bundle", "b", 1, 1)),
+                                          "P", "1");
+    EXPECT_TRUE(largest.IsOk()) << "sizes that add up to the largest int64 still fit: " << largest.GetStatus().Text();
     struct Case {
         std::string json, part;
     } cases[] = {
@@ -151,8 +151,11 @@ TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
         {"{\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"name\":5}]}", "not a string"},
     };
     for (auto& c : cases) {
-        error.clear();
-        EXPECT_FALSE(PackageManifest::Parse(c.json, "P", "1", error)) << c.json;
+        auto m = PackageManifest::Parse(c.json, "P", "1");
+        EXPECT_FALSE(m.IsOk()) << c.json;
+        EXPECT_EQ(m.GetStatus().Code(), base::StatusCode::InvalidArgument) << c.json;
+        const std::string& error = m.GetStatus().Text();
+        EXPECT_EQ(error.rfind("invalid manifest: ", 0), 0u) << c.json << " -> " << error;
         EXPECT_NE(error.find(c.part), std::string::npos) << c.json << " -> " << error;
     }
 }
@@ -194,11 +197,12 @@ TEST_F(PackagesTest, LauncherPackRoundTrip) {
     std::string json = ReadText(out / PackageManifest::ManifestFileName("DefaultPackage", "3.1"));
     EXPECT_EQ(ReadText(out / PackageManifest::HashFileName("DefaultPackage", "3.1")), Sha256::OfBytes(json) + "\n");
     EXPECT_EQ(packages::PublisherSignature::Verify(
-                  json, ReadText(out / PackageManifest::SignatureFileName("DefaultPackage", "3.1")), _publicKey),
+                  json, ReadText(out / PackageManifest::SignatureFileName("DefaultPackage", "3.1")), _publicKey)
+                  .Text(),
               "");
-    std::string error;
-    auto m = PackageManifest::Parse(json, "DefaultPackage", "3.1", error);
-    ASSERT_TRUE(m) << error;
+    auto parsed = PackageManifest::Parse(json, "DefaultPackage", "3.1");
+    ASSERT_TRUE(parsed.IsOk()) << parsed.GetStatus().Text();
+    auto& m = parsed.Value();
     ASSERT_EQ(m->Bundles.size(), 3u);
     EXPECT_EQ(m->Bundles[0].Assets[0].Address, "Config/a.json");
     EXPECT_EQ(m->Bundles[0].Tags, std::vector<std::string>{"PRELOAD"});

@@ -21,7 +21,7 @@ std::string Commit(PackageCache& cache, const std::string& name, const std::stri
     auto tmp = cache.MakeTempPath(name);
     WriteText(tmp, bytes);
     auto sha = Sha256::OfBytes(bytes);
-    return cache.CommitFile(tmp, name, static_cast<int64_t>(bytes.size()), sha, sha);
+    return cache.CommitFile(tmp, name, static_cast<int64_t>(bytes.size()), sha, sha).Text();
 }
 
 TEST_F(PackagesTest, ANewerCopyOfABundleKeepsTheOlderOneUntilItIsNoLongerNeeded) {
@@ -30,10 +30,10 @@ TEST_F(PackagesTest, ANewerCopyOfABundleKeepsTheOlderOneUntilItIsNoLongerNeeded)
     auto newer = BundleWith("logic.bundle", "version two!");
     {
         PackageCache cache(root);
-        ASSERT_EQ(cache.Open(), "");
+        ASSERT_EQ(cache.Open().Text(), "");
         ASSERT_EQ(Commit(cache, "logic.bundle", "version one"), "");
         ASSERT_EQ(Commit(cache, "logic.bundle", "version two!"), "");
-        ASSERT_EQ(cache.CommitIndex(), "");
+        ASSERT_EQ(cache.CommitIndex().Text(), "");
         EXPECT_TRUE(cache.IsCached(older));
         EXPECT_TRUE(cache.IsCached(newer));
         EXPECT_EQ(ReadText(cache.Locate(older)), "version one");
@@ -41,14 +41,14 @@ TEST_F(PackagesTest, ANewerCopyOfABundleKeepsTheOlderOneUntilItIsNoLongerNeeded)
     }
     // The next start vouches for both through the index.
     PackageCache cache(root);
-    ASSERT_EQ(cache.Open(), "");
-    cache.Reconcile({&older, &newer});
+    ASSERT_EQ(cache.Open().Text(), "");
+    ASSERT_TRUE(cache.Reconcile({&older, &newer}).IsOk());
     EXPECT_TRUE(cache.IsCached(older));
     EXPECT_TRUE(cache.IsCached(newer));
     // Once only the newer one is needed, the older one goes, and nothing else.
-    std::string error;
-    EXPECT_EQ(cache.RemoveUnneeded({&newer}, error), 1);
-    EXPECT_EQ(error, "");
+    auto removed = cache.RemoveUnneeded({&newer});
+    EXPECT_EQ(removed.RemovedCount, 1);
+    EXPECT_EQ(removed.Status.Text(), "");
     EXPECT_FALSE(cache.IsCached(older));
     EXPECT_TRUE(cache.IsCached(newer));
     EXPECT_TRUE(fs::is_empty(cache.KeptDir()));
@@ -59,9 +59,9 @@ TEST_F(PackagesTest, OpeningTheCacheRepairsWhatACrashOrAStrayFolderLeft) {
     auto good = BundleWith("good.bundle", "abc");
     {
         PackageCache cache(root);
-        ASSERT_EQ(cache.Open(), "");
+        ASSERT_EQ(cache.Open().Text(), "");
         ASSERT_EQ(Commit(cache, "good.bundle", "abc"), "");
-        ASSERT_EQ(cache.CommitIndex(), "");
+        ASSERT_EQ(cache.CommitIndex().Text(), "");
     }
     // Temporary files of index and manifest writes cut short, a file where temp/ belongs, a
     // folder where a bundle belongs.
@@ -72,11 +72,11 @@ TEST_F(PackagesTest, OpeningTheCacheRepairsWhatACrashOrAStrayFolderLeft) {
     fs::create_directories(root / "bundles/other.bundle/inside");
 
     PackageCache cache(root);
-    ASSERT_EQ(cache.Open(), "");
+    ASSERT_EQ(cache.Open().Text(), "");
     EXPECT_FALSE(fs::exists(root / "CacheIndex.txt.tmp1234_5"));
     EXPECT_FALSE(fs::exists(root / "manifest/PackageManifest_P.version.tmp1234_6"));
     EXPECT_TRUE(fs::is_directory(root / "temp"));
-    cache.Reconcile({&good});
+    ASSERT_TRUE(cache.Reconcile({&good}).IsOk());
     EXPECT_TRUE(cache.IsCached(good)) << "the committed index still vouches for the good file";
     // The folder no longer stands in the way of the file's commit.
     EXPECT_EQ(Commit(cache, "other.bundle", "other"), "");

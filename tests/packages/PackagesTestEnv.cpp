@@ -148,7 +148,7 @@ void PackagesTest::ResignManifest(const fs::path& dir, const std::string& versio
     WriteText(file, json);
     WriteText(dir / PackageManifest::HashFileName("DefaultPackage", version), base::Sha256::OfBytes(json) + "\n");
     WriteText(dir / PackageManifest::SignatureFileName("DefaultPackage", version),
-              packages::PublisherSignature::Sign(json, secret) + "\n");
+              packages::PublisherSignature::Sign(json, secret).Value() + "\n");
 }
 
 std::shared_ptr<packages::ResourceService> PackagesTest::NewService() {

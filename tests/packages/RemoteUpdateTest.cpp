@@ -53,10 +53,9 @@ protected:
         return names;
     }
     std::string BundleOf(const std::string& address) {
-        std::string error;
         auto m = PackageManifest::Parse(ReadText(ServerDir() / PackageManifest::ManifestFileName("DefaultPackage", "2.0.0")),
-                                        "", "", error);
-        return m->FindAsset(address).first->FileName;
+                                        "", "");
+        return m.Value()->FindAsset(address).first->FileName;
     }
     // Stands for the downloader: fetches nothing, commits server files into the cache.
     void CacheFromServer(packages::ResourceService& svc, const std::vector<std::string>& names) {
@@ -67,9 +66,9 @@ protected:
             auto tmp = cache->MakeTempPath(f.FileName);
             fs::copy_file(ServerDir() / f.FileName, tmp);
             std::string sha = base::Sha256::OfBytes(ReadText(tmp));
-            ASSERT_EQ(cache->CommitFile(tmp, f.FileName, f.SizeBytes, f.Sha256, sha), "");
+            ASSERT_EQ(cache->CommitFile(tmp, f.FileName, f.SizeBytes, f.Sha256, sha).Text(), "");
         }
-        ASSERT_EQ(cache->CommitIndex(), "");
+        ASSERT_EQ(cache->CommitIndex().Text(), "");
     }
 
     std::unique_ptr<ResourceServer> _server;

@@ -91,15 +91,11 @@ std::string PackBuilder::Build(const PackOptions& o, std::string& summary) {
         m.Bundles.push_back(std::move(b));
         bundles.push_back({m.Bundles.back().FileName, std::move(bytes)});
     }
-    if (auto e = m.BuildIndex(); !e.empty()) return e;
+    if (auto s = m.BuildIndex(); !s.IsOk()) return s.Text();
 
     std::string json = m.ToJson();
-    std::string signature;
-    try {
-        signature = packages::PublisherSignature::Sign(json, o.SecretKeyHex);
-    } catch (const std::exception&) {
-        return "the signing key file does not hold a valid secret key";
-    }
+    auto signature = packages::PublisherSignature::Sign(json, o.SecretKeyHex);
+    if (!signature.IsOk()) return "the signing key file does not hold a valid secret key";
 
     std::error_code ec;
     fs::create_directories(o.OutDir, ec);
@@ -113,7 +109,7 @@ std::string PackBuilder::Build(const PackOptions& o, std::string& summary) {
     if (auto s = AtomicFile::Write(o.OutDir / PackageManifest::HashFileName(p, v), Sha256::OfBytes(json) + "\n", false);
         !s.IsOk())
         return s.Text();
-    if (auto s = AtomicFile::Write(o.OutDir / PackageManifest::SignatureFileName(p, v), signature + "\n", false);
+    if (auto s = AtomicFile::Write(o.OutDir / PackageManifest::SignatureFileName(p, v), signature.Value() + "\n", false);
         !s.IsOk())
         return s.Text();
     if (auto s = AtomicFile::Write(o.OutDir / PackageManifest::VersionFileName(p), v + "\n", true); !s.IsOk())

@@ -74,8 +74,8 @@ int Build(const std::vector<std::string>& args) {
     }
     if (o.PackageName.empty() || o.Version.empty() || o.OutDir.empty() || keyFile.empty()) return Usage();
     if (!rulesFile.empty()) {
-        if (auto e = o.Rules.LoadFromFile(rulesFile); !e.empty()) {
-            std::cerr << "launcher-pack: " << e << "\n";
+        if (auto s = o.Rules.LoadFromFile(rulesFile); !s.IsOk()) {
+            std::cerr << "launcher-pack: " << s.Text() << "\n";
             return 1;
         }
     }
@@ -110,14 +110,19 @@ int Keygen(const std::vector<std::string>& args) {
             std::cerr << "launcher-pack: " << error << "\n";
             return 1;
         }
-        try {
-            publicHex = packages::PublisherSignature::PublicKeyOf(key);
-        } catch (const std::exception&) {
+        auto publicKey = packages::PublisherSignature::PublicKeyOf(key);
+        if (!publicKey.IsOk()) {
             std::cerr << "launcher-pack: " << secretOut << " does not hold a valid secret key\n";
             return 1;
         }
+        publicHex = std::move(publicKey).Value();
     } else {
-        auto kp = packages::PublisherSignature::Generate();
+        auto generated = packages::PublisherSignature::Generate();
+        if (!generated.IsOk()) {
+            std::cerr << "launcher-pack: " << generated.GetStatus().Text() << "\n";
+            return 1;
+        }
+        auto& kp = generated.Value();
         // Readable by the owner only, never over an existing key, and whole or not at all.
         base::AtomicFile::WriteOptions options;
         options.Mode = 0600;

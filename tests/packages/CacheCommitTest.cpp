@@ -1,0 +1,152 @@
+// Commits of the cache index: the file-system sync runs outside the cache's lock, so queries never
+// wait for it; a sync that fails leaves the index as it was and the commit pending; a manifest
+// file that cannot be pruned is named.
+
+#include "platform/base/Sha256.h"
+#include "platform/packages/PackageCache.h"
+#include "platform/packages/PackageManifest.h"
+#include "tests/packages/PackagesTestEnv.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace packages_test {
+namespace {
+
+using base::Sha256;
+using base::Status;
+using packages::PackageCache;
+using packages::PackageManifest;
+
+PackageManifest::Bundle BundleWith(const std::string& name, const std::string& bytes) {
+    return PackageManifest::Bundle{name, static_cast<int64_t>(bytes.size()), Sha256::OfBytes(bytes), {}, {}};
+}
+
+std::string Commit(PackageCache& cache, const std::string& name, const std::string& bytes) {
+    auto tmp = cache.MakeTempPath(name);
+    WriteText(tmp, bytes);
+    auto sha = Sha256::OfBytes(bytes);
+    return cache.CommitFile(tmp, name, static_cast<int64_t>(bytes.size()), sha, sha).Text();
+}
+
+// A sync stand-in the test holds until it lets it go. It gives up after a long while only so
+// that a query that waits for it shows as a failure instead of a hung test.
+class HeldSync {
+public:
+    Status Hold() {
+        std::unique_lock lock(_mutex);
+        _holding = true;
+        _cv.notify_all();
+        _cv.wait_for(lock, std::chrono::seconds(30), [&] { return _released; });
+        _holding = false;
+        return Status::Ok();
+    }
+    void WaitHolding() {
+        std::unique_lock lock(_mutex);
+        _cv.wait(lock, [&] { return _holding; });
+    }
+    bool Holding() {
+        std::lock_guard lock(_mutex);
+        return _holding;
+    }
+    void Release() {
+        std::lock_guard lock(_mutex);
+        _released = true;
+        _cv.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    bool _holding = false;
+    bool _released = false;
+};
+
+TEST_F(PackagesTest, MainThreadQueriesReturnWhileACommitIsSyncing) {
+    const fs::path root = Tmp() / "persistent/cache/P";
+    auto a = BundleWith("a.bundle", "aaa");
+    auto b = BundleWith("b.bundle", "bbbb");
+    PackageCache cache(root);
+    ASSERT_EQ(cache.Open().Text(), "");
+    HeldSync sync;
+    cache.SetSyncForTests([&sync](const fs::path&) { return sync.Hold(); });
+    ASSERT_EQ(Commit(cache, "a.bundle", "aaa"), "");
+
+    Status committed = Status::Error(base::StatusCode::Internal, "not run");
+    std::thread committer([&] { committed = cache.CommitIndex(); });
+    sync.WaitHolding();
+    // The sync is held: every query answers from the entries, and another file still commits.
+    EXPECT_TRUE(cache.IsCached(a));
+    EXPECT_EQ(cache.Locate(a), root / "bundles/a.bundle");
+    EXPECT_EQ(cache.VerifiedCount(), 1u);
+    EXPECT_EQ(cache.PendingCommitCount(), 0u);
+    EXPECT_EQ(Commit(cache, "b.bundle", "bbbb"), "");
+    EXPECT_TRUE(cache.IsCached(b));
+    EXPECT_TRUE(sync.Holding()) << "the queries waited for the sync";
+    sync.Release();
+    committer.join();
+    EXPECT_EQ(committed.Text(), "");
+    EXPECT_EQ(cache.PendingCommitCount(), 1u) << "b arrived after the copy the index was written from";
+
+    // The index written during the held sync vouches for a, not yet for b.
+    PackageCache again(root);
+    ASSERT_EQ(again.Open().Text(), "");
+    std::string index = ReadText(again.IndexFile());
+    EXPECT_NE(index.find(" a.bundle\n"), std::string::npos) << index;
+    EXPECT_EQ(index.find(" b.bundle\n"), std::string::npos) << index;
+}
+
+TEST_F(PackagesTest, AFailedSyncLeavesTheIndexAsItWasAndTheCommitPending) {
+    const fs::path root = Tmp() / "persistent/cache/P";
+    PackageCache cache(root);
+    ASSERT_EQ(cache.Open().Text(), "");
+    ASSERT_EQ(Commit(cache, "a.bundle", "aaa"), "");
+    ASSERT_EQ(cache.CommitIndex().Text(), "");
+    const std::string before = ReadText(cache.IndexFile());
+
+    bool fail = true;
+    cache.SetSyncForTests([&fail](const fs::path& folder) {
+        return fail ? Status::Error(base::StatusCode::IoError, "cannot sync the file system of " + folder.string())
+                    : Status::Ok();
+    });
+    ASSERT_EQ(Commit(cache, "b.bundle", "bbbb"), "");
+    auto s = cache.CommitIndex();
+    EXPECT_EQ(s.Code(), base::StatusCode::IoError);
+    EXPECT_EQ(s.Text(), "cannot sync the file system of " + root.string());
+    EXPECT_EQ(ReadText(cache.IndexFile()), before) << "the index never vouches for data that may not be durable";
+    EXPECT_EQ(cache.PendingCommitCount(), 1u);
+    // A manifest's version file is not written over files that may not be durable either.
+    EXPECT_FALSE(cache.StoreManifest("P", "1.0", "h", "{}", "s").IsOk());
+    EXPECT_FALSE(fs::exists(cache.ManifestDir() / PackageManifest::VersionFileName("P")));
+
+    fail = false;
+    EXPECT_EQ(cache.CommitIndex().Text(), "") << "the next commit tries again";
+    EXPECT_EQ(cache.PendingCommitCount(), 0u);
+    EXPECT_NE(ReadText(cache.IndexFile()).find(" b.bundle\n"), std::string::npos);
+}
+
+TEST_F(PackagesTest, PruningNamesAManifestFileItCannotRemoveAndRemovesTheOthers) {
+    PackageCache cache(Tmp() / "persistent/cache/P");
+    ASSERT_EQ(cache.Open().Text(), "");
+    ASSERT_EQ(cache.StoreManifest("P", "1.0", "h1", "{}", "s1").Text(), "");
+    ASSERT_EQ(cache.StoreManifest("P", "2.0", "h2", "{}", "s2").Text(), "");
+    // A folder that is not empty where an unused manifest file of 0.9 lies cannot be removed.
+    const fs::path stuck = cache.ManifestDir() / PackageManifest::ManifestFileName("P", "0.9");
+    WriteText(stuck / "inside", "x");
+
+    auto s = cache.PruneManifests("P", {});
+    EXPECT_EQ(s.Code(), base::StatusCode::IoError);
+    EXPECT_EQ(s.Text().rfind("cannot remove " + stuck.string() + ": ", 0), 0u) << s.Text();
+    for (auto& name : {PackageManifest::HashFileName("P", "1.0"), PackageManifest::ManifestFileName("P", "1.0"),
+                       PackageManifest::SignatureFileName("P", "1.0")})
+        EXPECT_FALSE(fs::exists(cache.ManifestDir() / name)) << name;
+    auto active = cache.LoadStoredManifest("P");
+    ASSERT_TRUE(active.IsOk()) << active.GetStatus().Text();
+    EXPECT_EQ(active->Version, "2.0");
+    EXPECT_EQ(active->HashText, "h2");
+}
+
+}  // namespace
+}  // namespace packages_test
