@@ -127,11 +127,13 @@ int RunApp(const Options& options, const char* argv0) {
 
     auto& settings = framework::LaunchSettings::Instance();
     auto settingsFile = engine::AppPaths::SettingsDir() / "LaunchSettings.json";
-    if (auto err = settings.LoadFromFile(settingsFile.string()); !err.empty()) return startError("launcher: " + err);
+    if (auto status = settings.LoadFromFile(settingsFile.string()); !status.IsOk())
+        return startError("launcher: " + status.Text());
     for (auto& [name, value] : options.settings)
-        if (auto err = settings.Override(name, value); !err.empty()) return startError("launcher: --setting: " + err);
+        if (auto status = settings.Override(name, value); !status.IsOk())
+            return startError("launcher: --setting: " + status.Text());
     if (!options.caFile.empty()) settings.CaFile = options.caFile;
-    if (auto err = CheckLaunchData(); !err.empty()) return startError("launcher: " + err);
+    if (auto status = CheckLaunchData(); !status.IsOk()) return startError("launcher: " + status.Text());
 
     framework::Culture::SetCurrent(framework::Culture::FromLocale(framework::Culture::ProcessLocaleName()));
     engine::AppEnvironment::SetPlatformName(settings.PlatformName);
@@ -154,9 +156,9 @@ int RunApp(const Options& options, const char* argv0) {
     std::signal(SIGTERM, OnSignal);
 
     auto sceneFile = engine::AppPaths::ResourcesDir() / "Scenes" / "Main.json";
-    if (auto err = engine::Scene::LoadFromFile(sceneFile); !err.empty()) {
+    if (auto status = engine::Scene::LoadFromFile(sceneFile); !status.IsOk()) {
         frontend->Close();
-        return startError("launcher: scene: " + err);
+        return startError("launcher: scene: " + status.Text());
     }
 
     bool entranceRaised = false;

@@ -81,9 +81,8 @@ constexpr size_t COPIED_FIELDS = 46;  // Label_Load_Progress .. Label_Btn_Packag
 // members it does not know are ignored. Anything else that is not a record raises.
 std::optional<TextMode> ReadRecord(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    std::string error;
-    auto value = net::JsonValue::Parse(text, &error);
-    if (!value) throw LoadText::FormatError("launcher text override: not valid JSON: " + error);
+    auto value = net::JsonValue::Parse(text);
+    if (!value.IsOk()) throw LoadText::FormatError("launcher text override: not valid JSON: " + value.GetStatus().Text());
     if (!value->IsObject())
         throw LoadText::FormatError(std::string("launcher text override: expected a JSON object, got ") +
                                     net::JsonKindName(value->Kind()));

@@ -95,31 +95,33 @@ void Scene::EndOfFrame() {
         if (auto o = w.lock()) DestroyImmediate(o.get());
 }
 
-std::string Scene::LoadFromFile(const std::filesystem::path& file) {
+base::Status Scene::LoadFromFile(const std::filesystem::path& file) {
     base::AssertMainThread();
+    using base::Status;
+    using base::StatusCode;
     std::ifstream in(file, std::ios::binary);
-    if (!in) return file.string() + ": cannot be read";
+    if (!in) return Status::Error(StatusCode::IoError, file.string() + ": cannot be read");
     std::stringstream ss;
     ss << in.rdbuf();
     auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
-    if (doc.is_discarded()) return file.string() + ": not valid JSON";
+    if (doc.is_discarded()) return Status::Error(StatusCode::InvalidArgument, file.string() + ": not valid JSON");
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
-        return file.string() + ": a scene is an object with an \"objects\" array";
+        return Status::Error(StatusCode::InvalidArgument,
+                             file.string() + ": a scene is an object with an \"objects\" array");
     // Build every object inactive-free first, then replace the scene's roots: a broken scene
     // leaves the current one as it was.
     std::vector<std::shared_ptr<SceneObject>> built;
     for (auto& node : doc["objects"]) {
-        std::string err;
-        auto obj = Templates::BuildTree(node, err);
-        if (!obj) return file.string() + ": " + err;
-        built.push_back(obj);
+        auto obj = Templates::BuildTree(node);
+        if (!obj.IsOk()) return Status::Error(obj.GetStatus().Code(), file.string() + ": " + obj.GetStatus().Text());
+        built.push_back(std::move(obj).Value());
     }
     auto old = S().roots;
     for (auto& r : old)
         if (!r->DontDestroyOnLoad) DestroyImmediate(r.get());
     for (auto& o : built) AddRoot(o);
     for (auto& o : built) o->BringToLife();
-    return "";
+    return Status::Ok();
 }
 
 void Scene::ResetForTests() {

@@ -31,13 +31,13 @@ bool Button::Press() {
     return true;
 }
 
-std::string Button::Configure(const nlohmann::json& props) {
-    if (!props.is_object()) return "props must be an object";
+base::Status Button::Configure(const nlohmann::json& props) {
+    if (!props.is_object()) return PropsRefused("props must be an object");
     if (auto t = props.find("id"); t != props.end()) {
-        if (!t->is_string()) return "id must be a string";
+        if (!t->is_string()) return PropsRefused("id must be a string");
         _id = t->get<std::string>();
     }
-    return "";
+    return base::Status::Ok();
 }
 
 }  // namespace ui
