@@ -16,9 +16,14 @@ std::map<std::string, ComponentRegistry::Factory>& Factories() {
     static std::map<std::string, ComponentRegistry::Factory> f;
     return f;
 }
-std::unordered_map<std::string, nlohmann::json>& Cache() {
-    static std::unordered_map<std::string, nlohmann::json> c;
-    return c;
+// The parsed-template cache; the factories above are fixed at static initialisation and are
+// not state a test resets.
+struct State {
+    std::unordered_map<std::string, nlohmann::json> cache;
+};
+State& S() {
+    static State s;
+    return s;
 }
 
 bool ReadVec2(const nlohmann::json& j, Vector2& out) {
@@ -167,7 +172,7 @@ base::Result<std::shared_ptr<SceneObject>> Templates::BuildTree(const nlohmann::
 }
 
 std::shared_ptr<SceneObject> Templates::Instantiate(const std::string& resourcePath) {
-    auto& cache = Cache();
+    auto& cache = S().cache;
     auto it = cache.find(resourcePath);
     if (it == cache.end()) {
         auto file = AppPaths::ResourcesDir() / (resourcePath + ".json");
@@ -196,7 +201,7 @@ std::shared_ptr<SceneObject> Templates::Instantiate(const std::string& resourceP
     return root;
 }
 
-void Templates::ClearCache() { Cache().clear(); }
+void Templates::ClearCache() { S() = State{}; }
 
 namespace {
 const base::ProcessState::Registration RESET{base::ResetRank::Runtime, 2, "engine::Templates",

@@ -18,8 +18,11 @@ namespace {
 
 Status Refused(std::string text) { return Status::Error(StatusCode::InvalidArgument, std::move(text)); }
 
-std::unique_ptr<LaunchSettings>& Inst() {
-    static std::unique_ptr<LaunchSettings> s;
+struct State {
+    LaunchSettings settings;
+};
+State& S() {
+    static State s;
     return s;
 }
 
@@ -95,12 +98,10 @@ std::string SetFromJson(LaunchSettings& s, const Field& f, const nlohmann::json&
 
 }  // namespace
 
-LaunchSettings& LaunchSettings::Instance() {
-    if (!Inst()) Inst() = std::make_unique<LaunchSettings>();
-    return *Inst();
-}
+LaunchSettings& LaunchSettings::Instance() { return S().settings; }
 
-void LaunchSettings::ResetForTests() { Inst() = std::make_unique<LaunchSettings>(); }
+// In place: a reference taken from Instance() before the reset stays valid.
+void LaunchSettings::ResetForTests() { S() = State{}; }
 
 const std::vector<std::string>& LaunchSettings::FieldNames() {
     static const std::vector<std::string> names = [] {
