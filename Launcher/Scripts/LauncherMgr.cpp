@@ -34,7 +34,7 @@ BoxShownSubscription LauncherMgr::OnBoxShown(BoxShownListener listener) {
     auto& l = Listeners();
     int id = l.nextId++;
     l.listeners.emplace_back(id, std::move(listener));
-    return BoxShownSubscription(id);
+    return BoxShownSubscription([id] { RemoveBoxShownListener(id); });
 }
 
 void LauncherMgr::RemoveBoxShownListener(int id) {

@@ -235,7 +235,7 @@ TEST_F(PlatformTest, DeviceIdIsKeptAcrossStartsAndAFailedWriteLeavesWhatWasThere
         std::filesystem::remove(file);
         if (!before.empty()) WriteFile(file, before);
         std::vector<std::string> warnings;
-        int sink = engine::EngineLog::AddSink([&](engine::EngineLog::Level, const std::string& text) { warnings.push_back(text); });
+        auto sink = engine::EngineLog::AddSink([&](engine::EngineLog::Level, const std::string& text) { warnings.push_back(text); });
         std::string id;
         {
             FileWritesFail full;
@@ -249,7 +249,7 @@ TEST_F(PlatformTest, DeviceIdIsKeptAcrossStartsAndAFailedWriteLeavesWhatWasThere
             EXPECT_EQ(ReadFile(file), before);
         }
         EXPECT_TRUE(otherFiles().empty()) << "no temporary file is left";
-        engine::EngineLog::RemoveSink(sink);
+        sink.Reset();
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_EQ(warnings[0].rfind("device id could not be stored: cannot write " + file.string(), 0), 0u) << warnings[0];
     }

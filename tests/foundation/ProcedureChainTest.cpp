@@ -180,7 +180,9 @@ TEST_F(ProcedureChainTest, LanguageSettingsTable) {
     for (auto& row : rows) {
         PrefsStore::ResetForTests();
         ASSERT_TRUE(PrefsStore::DeleteKey("Setting.Language", true).IsOk());
-        if (row.stored) ASSERT_TRUE(PrefsStore::SetString("Setting.Language", *row.stored, true).IsOk());
+        if (row.stored) {
+            ASSERT_TRUE(PrefsStore::SetString("Setting.Language", *row.stored, true).IsOk());
+        }
         AppLogCapture log;
         auto fsm = Build({"Procedure.ProcedureLaunch"}, "Procedure.ProcedureLaunch");
         RunFrame();

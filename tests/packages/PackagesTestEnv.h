@@ -3,6 +3,7 @@
 // by the real launcher-pack binary, a plain-HTTP resource server on 127.0.0.1 (in-process,
 // ephemeral port) serving a folder under "/res", and a frame pump for thread results.
 
+#include "platform/base/Subscription.h"
 #include "platform/packages/ResourceService.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ protected:
 
 private:
     fs::path _tmp;
-    int _listener = 0;
+    base::Subscription _listener;
     std::vector<std::string> _httpUrls;
     std::vector<std::shared_ptr<packages::ResourceService>> _services;
 };
