@@ -1,6 +1,7 @@
 #include "GameScripts/GlobalConfig/GlobalConfig.h"
 
 #include "GameScripts/GlobalConfig/ParamText.h"
+#include "platform/base/MainThread.h"
 #include "platform/base/ProcessState.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/framework/AppLog.h"
@@ -45,6 +46,7 @@ std::shared_ptr<GlobalConfig> GlobalConfig::_instance;
 GlobalConfig::GlobalConfig() = default;
 
 GlobalConfig& GlobalConfig::Instance() {
+    base::AssertMainThread();
     // No lock: only the main thread reaches the configuration.
     if (!_instance) _instance = std::shared_ptr<GlobalConfig>(new GlobalConfig());
     return *_instance;

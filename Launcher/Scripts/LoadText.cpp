@@ -1,5 +1,6 @@
 #include "Launcher/Scripts/LoadText.h"
 
+#include "platform/base/MainThread.h"
 #include "platform/base/ProcessState.h"
 #include "platform/net/JsonValue.h"
 
@@ -104,6 +105,7 @@ std::optional<TextMode> ReadRecord(const std::string& text) {
 LoadText* LoadText::_instance = nullptr;
 
 LoadText& LoadText::Instance() {
+    base::AssertMainThread();
     // Never released: downloaded code may read the table until the process ends.
     if (!_instance) _instance = new LoadText();
     return *_instance;

@@ -31,7 +31,10 @@ std::shared_ptr<SceneObject> Scene::CreateObject(std::string name) {
     return o;
 }
 
-const std::vector<std::shared_ptr<SceneObject>>& Scene::Roots() { return S().roots; }
+const std::vector<std::shared_ptr<SceneObject>>& Scene::Roots() {
+    base::AssertMainThread();
+    return S().roots;
+}
 
 void Scene::AddRoot(std::shared_ptr<SceneObject> object) {
     object->_isRoot = true;
@@ -49,6 +52,7 @@ std::shared_ptr<SceneObject> Scene::RemoveRoot(SceneObject* object) {
 }
 
 SceneObject* Scene::Find(std::string_view path) {
+    base::AssertMainThread();
     auto slash = path.find('/');
     auto first = path.substr(0, slash);
     for (auto& r : S().roots) {
@@ -78,6 +82,7 @@ void Scene::Destroy(SceneObject* object) {
 void Scene::QueueStart(std::shared_ptr<SceneComponent> component) { S().pendingStarts.push_back(component); }
 
 void Scene::RunPendingStarts() {
+    base::AssertMainThread();
     auto pending = std::move(S().pendingStarts);
     S().pendingStarts.clear();
     for (auto& w : pending) {
@@ -89,6 +94,7 @@ void Scene::RunPendingStarts() {
 }
 
 void Scene::EndOfFrame() {
+    base::AssertMainThread();
     auto queue = std::move(S().destroyQueue);
     S().destroyQueue.clear();
     for (auto& w : queue)

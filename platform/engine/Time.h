@@ -1,6 +1,6 @@
 #pragma once
 // Frame time of the engine. The engine sets these at the start of every frame from its injected
-// clock; logic reads them and never the wall clock. Main thread only.
+// clock; logic reads them and never the wall clock.
 
 #include <cstdint>
 

@@ -45,6 +45,7 @@ void ModuleRegistry::Reset() {
 }
 
 void ModuleRegistry::Add(std::type_index key, std::shared_ptr<base::IModule> module) {
+    base::AssertMainThread();
     auto& s = S();
     if (auto it = s.modules.find(key); it != s.modules.end()) {
         auto& order = s.creationOrder;

@@ -5,6 +5,7 @@
 // reset the registry between cases with Reset(). Main thread only.
 
 #include "platform/base/IModule.h"
+#include "platform/base/MainThread.h"
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@ class ModuleRegistry {
 public:
     template <class T>
     static std::shared_ptr<T> Get() {
+        base::AssertMainThread();
         auto key = std::type_index(typeid(T));
         auto& s = S();
         if (auto it = s.modules.find(key); it != s.modules.end()) return std::static_pointer_cast<T>(it->second);

@@ -1,5 +1,6 @@
 #include "platform/ui/Button.h"
 
+#include "platform/base/MainThread.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Templates.h"
@@ -12,6 +13,7 @@ namespace ui {
 bool Button::CanPress() const { return !IsDestroyed() && GetSceneObject() && GetSceneObject()->ActiveInHierarchy(); }
 
 bool Button::Press() {
+    base::AssertMainThread();
     if (!CanPress()) return false;
     engine::Transcript::Record("press", {{"button", _id}});
     // A listener may destroy the window holding this button: keep the button and its
