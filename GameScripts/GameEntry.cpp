@@ -18,7 +18,9 @@ void GameEntry::Awake() {
     auto fsm = ModuleRegistry::Get<framework::FsmModule>();
 
     auto& settings = framework::LaunchSettings::Instance();
-    fsm->StartProcedures(settings.Procedures, settings.EntranceProcedure);
+    // A list that cannot be built is logged by the module; the windows stay as they are and the
+    // run waits, as a start without procedures does.
+    (void)fsm->StartProcedures(settings.Procedures, settings.EntranceProcedure);
 
     GetSceneObject()->DontDestroyOnLoad = true;
 }

@@ -72,9 +72,11 @@ bool EntranceRaised() {
 }  // namespace
 
 int RunApp(const Options& options, const char* argv0) {
-    // Transcript first, so that every start error is observable too.
+    // Transcript first, so that every start error is observable too. Each subscription below is
+    // declared after the data its listener captures, so it is removed before that data goes.
     std::unique_ptr<std::ofstream> transcriptFile;
     std::ostream* transcriptOut = nullptr;
+    base::Subscription transcriptWriter;
     if (options.transcript) {
         if (*options.transcript == "-") {
             transcriptOut = &std::cout;
@@ -89,7 +91,7 @@ int RunApp(const Options& options, const char* argv0) {
         const std::string where = *options.transcript == "-" ? "to stdout" : *options.transcript;
         // Shared: the transcript may call a copy of the listener.
         auto reported = std::make_shared<bool>(false);
-        engine::Transcript::AddListener([transcriptOut, where, reported](const nlohmann::ordered_json& rec) {
+        transcriptWriter = engine::Transcript::AddListener([transcriptOut, where, reported](const nlohmann::ordered_json& rec) {
             *transcriptOut << rec.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
             transcriptOut->flush();
             // A full disk or a file-size limit: said once, and the run goes on without it.
@@ -100,16 +102,16 @@ int RunApp(const Options& options, const char* argv0) {
         });
     }
     bool mainLogicEntered = false;
-    engine::Transcript::AddListener([&](const nlohmann::ordered_json& rec) {
+    auto mainLogicWatch = engine::Transcript::AddListener([&mainLogicEntered](const nlohmann::ordered_json& rec) {
         if (rec["event"] == "main_logic") mainLogicEntered = true;
     });
 
     // Log texts carry server text (messages, addresses): on stderr, which may be a terminal,
     // their control characters are shown, never obeyed.
-    framework::AppLog::AddSink([](framework::LogLevel level, const std::string& text) {
+    auto appLogSink = framework::AppLog::AddSink([](framework::LogLevel level, const std::string& text) {
         std::fprintf(stderr, "[%s] %s\n", framework::LogLevelName(level), TerminalText::Neutralise(text).c_str());
     });
-    engine::EngineLog::AddSink([](engine::EngineLog::Level level, const std::string& text) {
+    auto engineLogSink = engine::EngineLog::AddSink([](engine::EngineLog::Level level, const std::string& text) {
         std::fprintf(stderr, "[engine %s] %s\n", level == engine::EngineLog::Level::Error ? "error" : "warning",
                      TerminalText::Neutralise(text).c_str());
     });
@@ -127,11 +129,13 @@ int RunApp(const Options& options, const char* argv0) {
 
     auto& settings = framework::LaunchSettings::Instance();
     auto settingsFile = engine::AppPaths::SettingsDir() / "LaunchSettings.json";
-    if (auto err = settings.LoadFromFile(settingsFile.string()); !err.empty()) return startError("launcher: " + err);
+    if (auto status = settings.LoadFromFile(settingsFile.string()); !status.IsOk())
+        return startError("launcher: " + status.Text());
     for (auto& [name, value] : options.settings)
-        if (auto err = settings.Override(name, value); !err.empty()) return startError("launcher: --setting: " + err);
+        if (auto status = settings.Override(name, value); !status.IsOk())
+            return startError("launcher: --setting: " + status.Text());
     if (!options.caFile.empty()) settings.CaFile = options.caFile;
-    if (auto err = CheckLaunchData(); !err.empty()) return startError("launcher: " + err);
+    if (auto status = CheckLaunchData(); !status.IsOk()) return startError("launcher: " + status.Text());
 
     framework::Culture::SetCurrent(framework::Culture::FromLocale(framework::Culture::ProcessLocaleName()));
     engine::AppEnvironment::SetPlatformName(settings.PlatformName);
@@ -154,9 +158,9 @@ int RunApp(const Options& options, const char* argv0) {
     std::signal(SIGTERM, OnSignal);
 
     auto sceneFile = engine::AppPaths::ResourcesDir() / "Scenes" / "Main.json";
-    if (auto err = engine::Scene::LoadFromFile(sceneFile); !err.empty()) {
+    if (auto status = engine::Scene::LoadFromFile(sceneFile); !status.IsOk()) {
         frontend->Close();
-        return startError("launcher: scene: " + err);
+        return startError("launcher: scene: " + status.Text());
     }
 
     bool entranceRaised = false;

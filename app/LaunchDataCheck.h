@@ -5,12 +5,12 @@
 // app knows, each a JSON object. A start without one of them would wait for a window that is
 // never built, so it stops before anything runs.
 
-#include <string>
+#include "platform/base/Status.h"
 
 namespace app {
 
-// "" when everything is in place; otherwise a line naming the file and its problem. Reads the
+// Ok when everything is in place; otherwise a line naming the file and its problem. Reads the
 // folders of engine::AppPaths.
-std::string CheckLaunchData();
+[[nodiscard]] base::Status CheckLaunchData();
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "GameScripts/GlobalConfig/GlobalConfig.h"
 
 #include "GameScripts/GlobalConfig/ParamText.h"
+#include "platform/base/MainThread.h"
 #include "platform/base/ProcessState.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/framework/AppLog.h"
@@ -45,6 +46,7 @@ std::shared_ptr<GlobalConfig> GlobalConfig::_instance;
 GlobalConfig::GlobalConfig() = default;
 
 GlobalConfig& GlobalConfig::Instance() {
+    base::AssertMainThread();
     // No lock: only the main thread reaches the configuration.
     if (!_instance) _instance = std::shared_ptr<GlobalConfig>(new GlobalConfig());
     return *_instance;
@@ -71,16 +73,19 @@ void GlobalConfig::ReCheckDefaultLanguage() {
 
     auto localizer = ModuleRegistry::Get<Localizer>();
     if (_region == REGION_FOR_CHINESE && localizer->SystemLanguage() == LanguageId::ChineseSimplified) {
-        localizer->SetCurrentLanguage(LanguageId::ChineseSimplified);
+        // A refusal is logged by the localizer, which keeps its language; the stored name below
+        // is the one it kept.
+        (void)localizer->SetCurrentLanguage(LanguageId::ChineseSimplified);
         AppLog::Info("Re-checked default language: switched to ChineseSimplified based on region 'my' and system language.");
     } else {
-        localizer->SetCurrentLanguage(DEFAULT_LANGUAGE);
+        (void)localizer->SetCurrentLanguage(DEFAULT_LANGUAGE);  // as above
         AppLog::Info("Re-checked default language: kept Japanese (default) based on region '{0}' and system language '{1}'.",
                      _region, framework::LanguageIdName(localizer->SystemLanguage()));
     }
     // The language the localizer actually holds: a refused change records the one it kept.
-    PrefsStore::SetString(LANGUAGE_PREF_KEY, Localizer::StoredNameOf(localizer->CurrentLanguage()), true);
-    PrefsStore::Save();
+    // A failed save is logged by the store; the run goes on with the value in memory.
+    (void)PrefsStore::SetString(LANGUAGE_PREF_KEY, Localizer::StoredNameOf(localizer->CurrentLanguage()), true);
+    (void)PrefsStore::Save();
 }
 
 void GlobalConfig::DeviceInfo::WriteJson(net::RecordWriter& w) const {

@@ -46,7 +46,9 @@ void ProcedureCheckAppVersion::OnEnter(framework::ProcedureFsm&) {
     _redirectsInARow = 0;
     auto localizer = ModuleRegistry::Get<framework::Localizer>();
     LauncherMgr::Show(UIDefine::UILoadUpdate, localizer->LookupText("base_toast_13"));
-    framework::LaunchSettings::Instance().SetLoginServerUrl(ServerUrl());
+    // An empty default URL is refused with the setter's warning; the request then fails like any
+    // unreachable server and its box offers the retry.
+    (void)framework::LaunchSettings::Instance().SetLoginServerUrl(ServerUrl());
     SendCheckVersionRequest(ServerUrl());
 }
 
@@ -83,7 +85,7 @@ void ProcedureCheckAppVersion::OnCheckVersionSucceeded(const std::string& server
         const std::string target = data.loginServerUrl.value_or("");
         // An empty target names no server to ask: the setter refuses it with its warning. It and
         // a redirect chain past the bound end like a refused start instead of looping.
-        if (++_redirectsInARow > MAX_REDIRECTS || !framework::LaunchSettings::Instance().SetLoginServerUrl(target)) {
+        if (++_redirectsInARow > MAX_REDIRECTS || !framework::LaunchSettings::Instance().SetLoginServerUrl(target).IsOk()) {
             _redirectsInARow = 0;
             AppLog::Warning("版本检查失败, errCode={0}, errMsg={1}", resp.code,
                             target.empty() ? std::string("redirect without a login server")
@@ -114,7 +116,8 @@ void ProcedureCheckAppVersion::OnCheckVersionFailed(const std::string& serverUrl
             std::optional<std::string> storeUrl;
             if (resp && resp->data && resp->data->versionInfo) storeUrl = resp->data->versionInfo->storeUrl;
             ShowMessageBox(localizer->LookupText("base_toast_1"), [storeUrl] {
-                if (storeUrl && !storeUrl->empty()) engine::AppEnvironment::OpenURL(*storeUrl);
+                // A refused store URL is logged by OpenURL; the app quits either way.
+                if (storeUrl && !storeUrl->empty()) (void)engine::AppEnvironment::OpenURL(*storeUrl);
                 LauncherMgr::QuitGame();
             });
             return;

@@ -15,7 +15,8 @@ void ProcedureDownloadOver::OnEnter(framework::ProcedureFsm&) {
     framework::AppLog::Info("下载完成!!!");
     LauncherMgr::Show(UIDefine::UILoadUpdate,
                       framework::ModuleRegistry::Get<framework::Localizer>()->LookupText("base_toast_71"));
-    framework::PrefsStore::SetString("GAME_VERSION", _resourceModule->PackageVersion(), true);
+    // A failed save is logged by the store; the next completed download records the version again.
+    (void)framework::PrefsStore::SetString("GAME_VERSION", _resourceModule->PackageVersion(), true);
 }
 
 void ProcedureDownloadOver::OnUpdate(framework::ProcedureFsm& procedureOwner, float, float) {

@@ -47,7 +47,8 @@ tasks::Routine ProcedureInitResources::InitResources(framework::ProcedureFsm* pr
     }
     const std::string version = versionOp->PackageVersion();
     _resourceModule->SetPackageVersion(version);
-    if (PrefsStore::HasKey("GAME_VERSION")) PrefsStore::SetString("GAME_VERSION", _resourceModule->PackageVersion(), true);
+    // A failed save is logged by the store; the launch goes on with the version in memory.
+    if (PrefsStore::HasKey("GAME_VERSION")) (void)PrefsStore::SetString("GAME_VERSION", _resourceModule->PackageVersion(), true);
     AppLog::Info("Init resource package version : " + version);
     LauncherMgr::RefreshVersion(engine::AppEnvironment::ApplicationVersion(), version);
 

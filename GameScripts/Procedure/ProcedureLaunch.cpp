@@ -38,14 +38,16 @@ void ProcedureLaunch::InitLanguageSettings() {
             language = localizer->CurrentLanguage();
         }
         if (language != LanguageId::ChineseSimplified && language != LanguageId::Japanese) {
-            PrefsStore::SetString("Setting.Language", "Japanese", true);
-            PrefsStore::Save();
+            // A failed save is logged by the store; the run goes on with the value in memory.
+            (void)PrefsStore::SetString("Setting.Language", "Japanese", true);
+            (void)PrefsStore::Save();
             language = LanguageId::Japanese;
         }
     } else {
         language = LanguageId::Japanese;
     }
-    localizer->SetCurrentLanguage(language);
+    // A language without data is refused and logged by the localizer, which keeps its own.
+    (void)localizer->SetCurrentLanguage(language);
     AppLog::Info("Init language settings complete, current language is '{0}'.", framework::LanguageIdName(language));
 }
 

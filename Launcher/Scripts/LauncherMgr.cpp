@@ -3,6 +3,7 @@
 #include "Launcher/Scripts/UIDefine.h"
 #include "Launcher/Scripts/UILoadTip.h"
 #include "Launcher/Scripts/UILoadUpdate.h"
+#include "platform/base/MainThread.h"
 #include "platform/base/ProcessState.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/engine/EngineLog.h"
@@ -31,10 +32,11 @@ BoxShownListeners& Listeners() {
 }  // namespace
 
 BoxShownSubscription LauncherMgr::OnBoxShown(BoxShownListener listener) {
+    base::AssertMainThread();
     auto& l = Listeners();
     int id = l.nextId++;
     l.listeners.emplace_back(id, std::move(listener));
-    return BoxShownSubscription(id);
+    return BoxShownSubscription([id] { RemoveBoxShownListener(id); });
 }
 
 void LauncherMgr::RemoveBoxShownListener(int id) {
@@ -53,6 +55,7 @@ engine::Ref<UIBase>* LauncherMgr::Find(const std::string& name) {
 }
 
 void LauncherMgr::Initialize() {
+    base::AssertMainThread();
     auto* root = engine::Scene::Find("UIRoot/UICanvas");
     S().uiRoot = root ? engine::Ref<engine::SceneObject>(root->shared_from_this()) : engine::Ref<engine::SceneObject>();
     if (!root) {
@@ -65,6 +68,7 @@ void LauncherMgr::Initialize() {
 void LauncherMgr::RegisterUI() { UIDefine::RegisterUI(&S().uiList); }
 
 void LauncherMgr::Show(const std::string& uiInfo, const std::optional<std::string>& param) {
+    base::AssertMainThread();
     if (uiInfo.empty()) return;
     auto& s = S();
     auto row = s.uiList.find(uiInfo);
@@ -112,6 +116,7 @@ void LauncherMgr::Show(const std::string& uiInfo, const std::optional<std::strin
 }
 
 void LauncherMgr::Hide(const std::string& uiName) {
+    base::AssertMainThread();
     if (uiName.empty()) return;
     auto& map = S().uiMap;
     auto it = std::find_if(map.begin(), map.end(), [&](auto& p) { return p.first == uiName; });
@@ -127,11 +132,13 @@ void LauncherMgr::Hide(const std::string& uiName) {
 }
 
 UIBase* LauncherMgr::GetActiveUI(const std::string& uiName) {
+    base::AssertMainThread();
     auto* ref = Find(uiName);
     return ref ? ref->Get() : nullptr;
 }
 
 void LauncherMgr::HideAll() {
+    base::AssertMainThread();
     auto map = std::move(S().uiMap);
     S().uiMap.clear();
     for (auto& [name, ref] : map) {
@@ -145,6 +152,7 @@ void LauncherMgr::HideAll() {
 void LauncherMgr::ShowMessageBox(const std::optional<std::string>& desc, MessageShowType showtype,
                                  LoadStyle::StyleEnum style, std::function<void()> onOk,
                                  std::function<void()> onCancel, std::function<void()> /*onPackage: unused*/) {
+    base::AssertMainThread();
     Show(UIDefine::UILoadTip, desc);
     auto* box = dynamic_cast<UILoadTip*>(GetActiveUI(UIDefine::UILoadTip));
     if (!box) return;

@@ -48,7 +48,6 @@ public:
     static const std::map<std::string, std::string>& WindowTable();
 
 private:
-    friend class BoxShownSubscription;
     static void RemoveBoxShownListener(int id);
 
     struct State {

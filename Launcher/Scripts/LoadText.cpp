@@ -1,5 +1,6 @@
 #include "Launcher/Scripts/LoadText.h"
 
+#include "platform/base/MainThread.h"
 #include "platform/base/ProcessState.h"
 #include "platform/net/JsonValue.h"
 
@@ -81,9 +82,8 @@ constexpr size_t COPIED_FIELDS = 46;  // Label_Load_Progress .. Label_Btn_Packag
 // members it does not know are ignored. Anything else that is not a record raises.
 std::optional<TextMode> ReadRecord(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    std::string error;
-    auto value = net::JsonValue::Parse(text, &error);
-    if (!value) throw LoadText::FormatError("launcher text override: not valid JSON: " + error);
+    auto value = net::JsonValue::Parse(text);
+    if (!value.IsOk()) throw LoadText::FormatError("launcher text override: not valid JSON: " + value.GetStatus().Text());
     if (!value->IsObject())
         throw LoadText::FormatError(std::string("launcher text override: expected a JSON object, got ") +
                                     net::JsonKindName(value->Kind()));
@@ -105,6 +105,7 @@ std::optional<TextMode> ReadRecord(const std::string& text) {
 LoadText* LoadText::_instance = nullptr;
 
 LoadText& LoadText::Instance() {
+    base::AssertMainThread();
     // Never released: downloaded code may read the table until the process ends.
     if (!_instance) _instance = new LoadText();
     return *_instance;

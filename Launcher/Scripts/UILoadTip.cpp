@@ -83,13 +83,13 @@ bool UILoadTip::BindField(std::string_view field, engine::SceneObject& target) {
     return false;
 }
 
-std::string UILoadTip::Configure(const nlohmann::json& props) {
-    if (!props.is_object()) return "props must be an object";
+base::Status UILoadTip::Configure(const nlohmann::json& props) {
+    if (!props.is_object()) return PropsRefused("props must be an object");
     if (auto s = props.find("Showtype"); s != props.end()) {
-        if (!s->is_number_integer()) return "Showtype must be an integer";
+        if (!s->is_number_integer()) return PropsRefused("Showtype must be an integer");
         Showtype = static_cast<MessageShowType>(s->get<int>());
     }
-    return "";
+    return base::Status::Ok();
 }
 
 ENGINE_REGISTER_COMPONENT(UILoadTip, "UILoadTip")

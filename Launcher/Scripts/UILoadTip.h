@@ -15,7 +15,7 @@ public:
     // Lays out the buttons by Showtype, then sets the message ("" for none). Param is untouched.
     void OnEnter(const std::optional<std::string>& param) override;
     bool BindField(std::string_view field, engine::SceneObject& target) override;
-    std::string Configure(const nlohmann::json& props) override;
+    [[nodiscard]] base::Status Configure(const nlohmann::json& props) override;
 
     std::function<void()> OnOk;
     std::function<void()> OnCancel;

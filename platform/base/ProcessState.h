@@ -1,11 +1,25 @@
 #pragma once
-// The one test hook for process-wide state. Every singleton that keeps such state registers its
-// reset once, from a static initialiser beside the state:
+// Process-wide state, and the one test hook that resets it.
 //
-//   const base::ProcessState::Registration RESET{base::ResetRank::Channels, 0, "engine::Transcript",
-//                                                [] { Transcript::ResetForTests(); }};
+// The idiom, for every piece of process-wide state:
+//   - The state is one `struct State` reached through `S()`, a function-local static defined in
+//     the owner's .cpp: built on first use, so static initialisers of other files may already
+//     use it. A class of static members keeps State in an unnamed namespace of its .cpp (or as a
+//     private nested type when header templates need it); a singleton object reached through
+//     `Instance()` keeps that object in its State, or is itself the function-local static.
+//   - `ResetForTests()` assigns a fresh State over the old one, so references to the owner stay
+//     valid. What must outlive a reset is kept: the id counter of registrations, so that a
+//     subscription from before the reset can never remove a listener added after it.
+//   - The same .cpp registers that reset once, at its end:
 //
-// and ResetAllForTests() runs every registered reset, by rank, then by order within the rank.
+//       namespace {
+//       const base::ProcessState::Registration RESET{base::ResetRank::Channels, 0, "engine::Transcript",
+//                                                    [] { Transcript::ResetForTests(); }};
+//       }  // namespace
+//
+// The system's own singletons whose private `_instance` field is part of their interface
+// (GlobalConfig, LoadText) keep that field as their State and register the same way.
+// ResetAllForTests() runs every registered reset, by rank, then by order within the rank.
 
 #include <string>
 #include <vector>

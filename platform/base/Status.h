@@ -6,7 +6,11 @@
 // it also yields a value. Exceptions stay only where the system's behaviour needs a raised error
 // (a package initialisation that raises its failure, the code loader's exceptions for an image
 // that does not load) and are caught at the edge that behaviour names. A caller that drops a
-// Status says why beside the call.
+// Status says why beside the call, as `(void)Call(); // why`.
+//
+// A lookup that may find nothing (Scene::Find, JsonValue::Find, a type by name) answers none or
+// nullptr: not finding is an answer, not a failure. A value that always exists and may carry a
+// diagnostic beside it (a formatted text with the reason its format was bad) stays a plain struct.
 
 #include <string>
 #include <utility>

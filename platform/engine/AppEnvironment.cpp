@@ -75,7 +75,7 @@ void AppEnvironment::Quit() {
 }
 bool AppEnvironment::QuitRequested() { return S().quit; }
 
-bool AppEnvironment::OpenURL(const std::string& url) {
+base::Status AppEnvironment::OpenURL(const std::string& url) {
     auto lower = url.substr(0, 8);
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool schemeOk = lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
@@ -85,12 +85,13 @@ bool AppEnvironment::OpenURL(const std::string& url) {
     size_t hostStart = url.find("://");
     bool hasHost = hostStart != std::string::npos && hostStart + 3 < url.size() && url[hostStart + 3] != '/';
     if (!schemeOk || !clean || !hasHost) {
-        EngineLog::Warning("OpenURL refused (only http and https URLs are opened): " + url);
-        return false;
+        const std::string text = "OpenURL refused (only http and https URLs are opened): " + url;
+        EngineLog::Warning(text);
+        return base::Status::Error(base::StatusCode::InvalidArgument, text);
     }
     Transcript::Record("open_url", {{"url", url}});
     if (S().frontend) S().frontend->OpenUrl(url);
-    return true;
+    return base::Status::Ok();
 }
 
 void AppEnvironment::SetPlatformName(std::string name) { S().platform = std::move(name); }

@@ -2,6 +2,7 @@
 // Facts and actions of the application: platform name, application version, the device's
 // unique identifier, quitting, and opening a URL.
 
+#include "platform/base/Status.h"
 #include "platform/engine/Frontend.h"
 
 #include <string>
@@ -21,8 +22,8 @@ public:
     static bool QuitRequested();
 
     // Hands an http or https URL to the frontend. Any other URL (other schemes, control
-    // characters, empty) is logged and not opened. Returns whether it was handed on.
-    static bool OpenURL(const std::string& url);
+    // characters, empty) is logged and not opened, and the call fails.
+    [[nodiscard]] static base::Status OpenURL(const std::string& url);
 
     // App side.
     static void SetPlatformName(std::string name);

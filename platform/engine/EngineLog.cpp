@@ -27,23 +27,23 @@ void Write(EngineLog::Level level, const std::string& text) {
 void EngineLog::Error(const std::string& text) { Write(Level::Error, text); }
 void EngineLog::Warning(const std::string& text) { Write(Level::Warning, text); }
 
-int EngineLog::AddSink(Sink sink) {
+base::Subscription EngineLog::AddSink(Sink sink) {
     int id = S().nextId++;
     S().sinks.emplace_back(id, std::move(sink));
-    return id;
+    return base::Subscription([id] { RemoveSink(id); });
 }
 void EngineLog::RemoveSink(int id) {
     auto& v = S().sinks;
     v.erase(std::remove_if(v.begin(), v.end(), [id](auto& p) { return p.first == id; }), v.end());
 }
+// nextId stays: a subscription from before the reset must not remove a later sink.
 void EngineLog::ResetForTests() { S().sinks.clear(); }
 
-EngineLogCapture::EngineLogCapture() {
-    _id = EngineLog::AddSink([this](EngineLog::Level level, const std::string& text) {
-        if (level == EngineLog::Level::Error) _errors.push_back(text);
-    });
-}
-EngineLogCapture::~EngineLogCapture() { EngineLog::RemoveSink(_id); }
+EngineLogCapture::EngineLogCapture()
+    : _sink(EngineLog::AddSink([this](EngineLog::Level level, const std::string& text) {
+          if (level == EngineLog::Level::Error) _errors.push_back(text);
+      })) {}
+EngineLogCapture::~EngineLogCapture() = default;
 size_t EngineLogCapture::Count(std::string_view text) const {
     return static_cast<size_t>(std::count(_errors.begin(), _errors.end(), text));
 }

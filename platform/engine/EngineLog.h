@@ -2,6 +2,8 @@
 // The engine's own error log, a channel apart from the framework's AppLog. Entries go to the
 // installed sinks and to the transcript (channel "engine").
 
+#include "platform/base/Subscription.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,10 +17,15 @@ public:
     static void Error(const std::string& text);
     static void Warning(const std::string& text);
 
+    // Sinks run in the order they were added, on the thread that logs (the main thread); one
+    // stays until its subscription goes.
     using Sink = std::function<void(Level level, const std::string& text)>;
-    static int AddSink(Sink sink);
-    static void RemoveSink(int id);
+    static base::Subscription AddSink(Sink sink);
+    // Test hook: drops every sink.
     static void ResetForTests();
+
+private:
+    static void RemoveSink(int id);
 };
 
 // Collects the engine log's entries while it lives (tests).
@@ -33,8 +40,8 @@ public:
     bool ContainsPart(std::string_view part) const;
 
 private:
-    int _id;
     std::vector<std::string> _errors;
+    base::Subscription _sink;  // after _errors: removed before they go
 };
 
 }  // namespace engine

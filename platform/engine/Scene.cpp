@@ -31,7 +31,10 @@ std::shared_ptr<SceneObject> Scene::CreateObject(std::string name) {
     return o;
 }
 
-const std::vector<std::shared_ptr<SceneObject>>& Scene::Roots() { return S().roots; }
+const std::vector<std::shared_ptr<SceneObject>>& Scene::Roots() {
+    base::AssertMainThread();
+    return S().roots;
+}
 
 void Scene::AddRoot(std::shared_ptr<SceneObject> object) {
     object->_isRoot = true;
@@ -49,6 +52,7 @@ std::shared_ptr<SceneObject> Scene::RemoveRoot(SceneObject* object) {
 }
 
 SceneObject* Scene::Find(std::string_view path) {
+    base::AssertMainThread();
     auto slash = path.find('/');
     auto first = path.substr(0, slash);
     for (auto& r : S().roots) {
@@ -78,6 +82,7 @@ void Scene::Destroy(SceneObject* object) {
 void Scene::QueueStart(std::shared_ptr<SceneComponent> component) { S().pendingStarts.push_back(component); }
 
 void Scene::RunPendingStarts() {
+    base::AssertMainThread();
     auto pending = std::move(S().pendingStarts);
     S().pendingStarts.clear();
     for (auto& w : pending) {
@@ -89,37 +94,40 @@ void Scene::RunPendingStarts() {
 }
 
 void Scene::EndOfFrame() {
+    base::AssertMainThread();
     auto queue = std::move(S().destroyQueue);
     S().destroyQueue.clear();
     for (auto& w : queue)
         if (auto o = w.lock()) DestroyImmediate(o.get());
 }
 
-std::string Scene::LoadFromFile(const std::filesystem::path& file) {
+base::Status Scene::LoadFromFile(const std::filesystem::path& file) {
     base::AssertMainThread();
+    using base::Status;
+    using base::StatusCode;
     std::ifstream in(file, std::ios::binary);
-    if (!in) return file.string() + ": cannot be read";
+    if (!in) return Status::Error(StatusCode::IoError, file.string() + ": cannot be read");
     std::stringstream ss;
     ss << in.rdbuf();
     auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
-    if (doc.is_discarded()) return file.string() + ": not valid JSON";
+    if (doc.is_discarded()) return Status::Error(StatusCode::InvalidArgument, file.string() + ": not valid JSON");
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
-        return file.string() + ": a scene is an object with an \"objects\" array";
+        return Status::Error(StatusCode::InvalidArgument,
+                             file.string() + ": a scene is an object with an \"objects\" array");
     // Build every object inactive-free first, then replace the scene's roots: a broken scene
     // leaves the current one as it was.
     std::vector<std::shared_ptr<SceneObject>> built;
     for (auto& node : doc["objects"]) {
-        std::string err;
-        auto obj = Templates::BuildTree(node, err);
-        if (!obj) return file.string() + ": " + err;
-        built.push_back(obj);
+        auto obj = Templates::BuildTree(node);
+        if (!obj.IsOk()) return Status::Error(obj.GetStatus().Code(), file.string() + ": " + obj.GetStatus().Text());
+        built.push_back(std::move(obj).Value());
     }
     auto old = S().roots;
     for (auto& r : old)
         if (!r->DontDestroyOnLoad) DestroyImmediate(r.get());
     for (auto& o : built) AddRoot(o);
     for (auto& o : built) o->BringToLife();
-    return "";
+    return Status::Ok();
 }
 
 void Scene::ResetForTests() {

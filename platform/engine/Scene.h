@@ -2,6 +2,7 @@
 // The loaded scene: its root objects, find by path, destruction at once and at the end of the
 // frame, and the first-frame hooks still to run. Main thread only.
 
+#include "platform/base/Status.h"
 #include "platform/engine/SceneObject.h"
 
 #include <filesystem>
@@ -26,9 +27,9 @@ public:
     static void Destroy(SceneObject* object);
 
     // Loads the scene file (JSON, see Templates.h for the node format): objects marked
-    // DontDestroyOnLoad survive, every other root object is destroyed. Returns an error text
-    // naming the file and the problem, or "" on success.
-    static std::string LoadFromFile(const std::filesystem::path& file);
+    // DontDestroyOnLoad survive, every other root object is destroyed. A failure names the file
+    // and the problem and leaves the current scene as it was.
+    [[nodiscard]] static base::Status LoadFromFile(const std::filesystem::path& file);
 
     // Engine side: first-frame hooks of components that came to life before this frame.
     static void RunPendingStarts();

@@ -4,6 +4,8 @@
 // first-frame hook (Start) runs once, at the beginning of the frame after that, before the
 // modules update. Components are held by shared_ptr so that Ref<T> can tell a destroyed one.
 
+#include "platform/base/Status.h"
+
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -22,13 +24,19 @@ public:
     // True once the component or its object was destroyed (even while a caller still holds it).
     bool IsDestroyed() const { return _destroyed; }
 
-    // Template data of this component ("props" in the template). Returns an error text or "".
-    virtual std::string Configure(const nlohmann::json& props) { return ""; }
+    // Template data of this component ("props" in the template). A failure says which prop is
+    // wrong and why ("text must be a string").
+    [[nodiscard]] virtual base::Status Configure(const nlohmann::json& props) { return base::Status::Ok(); }
     // Binds a named reference of the template (field name -> child object). Returns false when
     // the component has no such field or the target lacks what the field needs.
     virtual bool BindField(std::string_view field, SceneObject& target) { return false; }
 
 protected:
+    // The failure Configure answers for a prop it cannot take.
+    static base::Status PropsRefused(std::string why) {
+        return base::Status::Error(base::StatusCode::InvalidArgument, std::move(why));
+    }
+
     virtual void Awake() {}
     virtual void Start() {}
     virtual void OnDestroy() {}

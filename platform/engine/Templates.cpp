@@ -16,9 +16,14 @@ std::map<std::string, ComponentRegistry::Factory>& Factories() {
     static std::map<std::string, ComponentRegistry::Factory> f;
     return f;
 }
-std::unordered_map<std::string, nlohmann::json>& Cache() {
-    static std::unordered_map<std::string, nlohmann::json> c;
-    return c;
+// The parsed-template cache; the factories above are fixed at static initialisation and are
+// not state a test resets.
+struct State {
+    std::unordered_map<std::string, nlohmann::json> cache;
+};
+State& S() {
+    static State s;
+    return s;
 }
 
 bool ReadVec2(const nlohmann::json& j, Vector2& out) {
@@ -114,8 +119,8 @@ std::shared_ptr<SceneObject> Build(const nlohmann::json& node, std::string& erro
                 return nullptr;
             }
             if (auto props = c.find("props"); props != c.end()) {
-                if (auto e = component->Configure(*props); !e.empty()) {
-                    error = name + ": " + type + ": " + e;
+                if (auto status = component->Configure(*props); !status.IsOk()) {
+                    error = name + ": " + type + ": " + status.Text();
                     return nullptr;
                 }
             }
@@ -149,28 +154,25 @@ std::shared_ptr<SceneComponent> ComponentRegistry::Create(const std::string& typ
 
 bool ComponentRegistry::Has(const std::string& typeName) { return Factories().count(typeName) != 0; }
 
-std::shared_ptr<SceneObject> Templates::BuildTree(const nlohmann::json& node, std::string& error) {
+base::Result<std::shared_ptr<SceneObject>> Templates::BuildTree(const nlohmann::json& node) {
+    auto refused = [](std::string text) { return base::Status::Error(base::StatusCode::InvalidArgument, std::move(text)); };
     std::vector<PendingBind> binds;
+    std::string error;
     // The tree is built detached from the scene, so nothing in it comes to life before every
     // field is bound and the caller has placed it.
     auto root = Build(node, error, binds, 0);
-    if (!root) return nullptr;
+    if (!root) return refused(std::move(error));
     for (auto& b : binds) {
         SceneObject* target = b.path.empty() ? b.node : b.node->FindChild(b.path);
-        if (!target) {
-            error = b.node->Name() + ": " + b.type + "." + b.field + ": no child at \"" + b.path + "\"";
-            return nullptr;
-        }
-        if (!b.component->BindField(b.field, *target)) {
-            error = b.node->Name() + ": " + b.type + " cannot bind field \"" + b.field + "\" to \"" + b.path + "\"";
-            return nullptr;
-        }
+        if (!target) return refused(b.node->Name() + ": " + b.type + "." + b.field + ": no child at \"" + b.path + "\"");
+        if (!b.component->BindField(b.field, *target))
+            return refused(b.node->Name() + ": " + b.type + " cannot bind field \"" + b.field + "\" to \"" + b.path + "\"");
     }
     return root;
 }
 
 std::shared_ptr<SceneObject> Templates::Instantiate(const std::string& resourcePath) {
-    auto& cache = Cache();
+    auto& cache = S().cache;
     auto it = cache.find(resourcePath);
     if (it == cache.end()) {
         auto file = AppPaths::ResourcesDir() / (resourcePath + ".json");
@@ -188,18 +190,18 @@ std::shared_ptr<SceneObject> Templates::Instantiate(const std::string& resourceP
         }
         it = cache.emplace(resourcePath, std::move(doc)).first;
     }
-    std::string error;
-    auto root = BuildTree(it->second, error);
-    if (!root) {
-        EngineLog::Error("Template \"" + resourcePath + "\" refused: " + error);
+    auto built = BuildTree(it->second);
+    if (!built.IsOk()) {
+        EngineLog::Error("Template \"" + resourcePath + "\" refused: " + built.GetStatus().Text());
         return nullptr;
     }
+    auto root = std::move(built).Value();
     Scene::AddRoot(root);
     root->BringToLife();
     return root;
 }
 
-void Templates::ClearCache() { Cache().clear(); }
+void Templates::ClearCache() { S() = State{}; }
 
 namespace {
 const base::ProcessState::Registration RESET{base::ResetRank::Runtime, 2, "engine::Templates",

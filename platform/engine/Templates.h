@@ -13,6 +13,7 @@
 // "type" names a registered component type; "props" go to the component's Configure; each
 // "fields" entry binds a child object (path relative to the node) into a field of the component.
 
+#include "platform/base/Result.h"
 #include "platform/engine/SceneObject.h"
 
 #include <nlohmann/json.hpp>
@@ -49,8 +50,9 @@ public:
     // template is missing or malformed.
     static std::shared_ptr<SceneObject> Instantiate(const std::string& resourcePath);
     // Builds the object tree of a node, detached from the scene, components created and fields
-    // bound but not yet brought to life. Returns nullptr and sets `error` on a malformed node.
-    static std::shared_ptr<SceneObject> BuildTree(const nlohmann::json& node, std::string& error);
+    // bound but not yet brought to life. A malformed node fails with a text naming the object
+    // and the problem.
+    [[nodiscard]] static base::Result<std::shared_ptr<SceneObject>> BuildTree(const nlohmann::json& node);
     // Drops the parsed-template cache (tests that write templates).
     static void ClearCache();
 };

@@ -32,12 +32,12 @@ void Transcript::Record(const std::string& event, nlohmann::ordered_json members
     for (auto& [id, fn] : copy) fn(rec);
 }
 
-int Transcript::AddListener(Listener listener) {
+base::Subscription Transcript::AddListener(Listener listener) {
     base::AssertMainThread();
     auto& s = S();
     int id = s.nextId++;
     s.listeners.emplace_back(id, std::move(listener));
-    return id;
+    return base::Subscription([id] { RemoveListener(id); });
 }
 
 void Transcript::RemoveListener(int id) {
@@ -51,6 +51,7 @@ void Transcript::SetFrame(int64_t frame) { S().frame = frame; }
 int64_t Transcript::Frame() { return S().frame; }
 
 void Transcript::ResetForTests() {
+    // nextId stays: a subscription from before the reset must not remove a later listener.
     S().listeners.clear();
     S().frame = 0;
 }

@@ -5,6 +5,8 @@
 // Main thread only: platform code on worker threads records from the main-thread side of its
 // hand-over.
 
+#include "platform/base/Subscription.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -21,9 +23,9 @@ public:
     // Records {"frame": <current frame>, "event": event, ...members}. Cheap when nobody listens.
     static void Record(const std::string& event, nlohmann::ordered_json members = nlohmann::ordered_json::object());
 
-    // Returns an id for RemoveListener. Listeners run in the order they were added.
-    static int AddListener(Listener listener);
-    static void RemoveListener(int id);
+    // Listeners run in the order they were added, inside Record; one stays until its
+    // subscription goes.
+    static base::Subscription AddListener(Listener listener);
     static bool HasListeners();
 
     // The frame number stamped on records; set by the engine at the start of every frame.
@@ -32,6 +34,9 @@ public:
 
     // Test hook: drops every listener and resets the frame to 0.
     static void ResetForTests();
+
+private:
+    static void RemoveListener(int id);
 };
 
 }  // namespace engine

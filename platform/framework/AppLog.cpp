@@ -44,10 +44,10 @@ void AppLog::WriteFormatted(LogLevel level, std::string_view format, const std::
     Write(level, result.text);
 }
 
-int AppLog::AddSink(Sink sink) {
+base::Subscription AppLog::AddSink(Sink sink) {
     int id = S().nextId++;
     S().sinks.emplace_back(id, std::move(sink));
-    return id;
+    return base::Subscription([id] { RemoveSink(id); });
 }
 
 void AppLog::RemoveSink(int id) {
@@ -58,14 +58,14 @@ void AppLog::RemoveSink(int id) {
 void AppLog::SetMinimumLevel(LogLevel level) { S().minimum = level; }
 
 void AppLog::ResetForTests() {
+    // nextId stays: a subscription from before the reset must not remove a later sink.
     S().sinks.clear();
     S().minimum = LogLevel::Debug;
 }
 
-AppLogCapture::AppLogCapture() {
-    _id = AppLog::AddSink([this](LogLevel level, const std::string& text) { _entries.push_back({level, text}); });
-}
-AppLogCapture::~AppLogCapture() { AppLog::RemoveSink(_id); }
+AppLogCapture::AppLogCapture()
+    : _sink(AppLog::AddSink([this](LogLevel level, const std::string& text) { _entries.push_back({level, text}); })) {}
+AppLogCapture::~AppLogCapture() = default;
 
 bool AppLogCapture::Contains(LogLevel level, std::string_view text) const { return Count(level, text) > 0; }
 

@@ -3,6 +3,7 @@
 // formatter in the current culture; a call without arguments writes the text as it stands.
 // Every entry goes to the installed sinks and to the transcript (channel "app").
 
+#include "platform/base/Subscription.h"
 #include "platform/framework/FormatArg.h"
 
 #include <functional>
@@ -41,12 +42,17 @@ public:
     static void Write(LogLevel level, const std::string& text);
     static void WriteFormatted(LogLevel level, std::string_view format, const std::vector<FormatArg>& args);
 
+    // Sinks run in the order they were added, on the thread that logs; one stays until its
+    // subscription goes.
     using Sink = std::function<void(LogLevel level, const std::string& text)>;
-    static int AddSink(Sink sink);
-    static void RemoveSink(int id);
+    static base::Subscription AddSink(Sink sink);
     // Entries below this level reach no sink and no transcript (default: Debug, everything).
     static void SetMinimumLevel(LogLevel level);
+    // Test hook: drops every sink and logs every level again.
     static void ResetForTests();
+
+private:
+    static void RemoveSink(int id);
 };
 
 // Collects the AppLog's entries while it lives (tests).
@@ -68,8 +74,8 @@ public:
     void Clear() { _entries.clear(); }
 
 private:
-    int _id;
     std::vector<Entry> _entries;
+    base::Subscription _sink;  // after _entries: removed before they go
 };
 
 }  // namespace framework

@@ -2,9 +2,10 @@
 // String-keyed events: handlers subscribe to a name and run, on the main thread, inside Send.
 
 #include "platform/base/IModule.h"
+#include "platform/base/Subscription.h"
 
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@ namespace framework {
 class EventBus : public base::IModule {
 public:
     using Handler = std::function<void()>;
-    int Subscribe(const std::string& name, Handler handler);
-    void Unsubscribe(int id);
+    // The handler runs for every later Send of `name` until the subscription goes (a
+    // subscription that outlives the bus removes nothing).
+    base::Subscription Subscribe(const std::string& name, Handler handler);
     // Runs the handlers of `name` in subscription order; returns how many ran.
     int Send(const std::string& name);
 
@@ -24,7 +26,8 @@ private:
         std::string name;
         Handler handler;
     };
-    std::vector<Entry> _entries;
+    // Shared with the subscriptions' removers, which hold it weakly.
+    std::shared_ptr<std::vector<Entry>> _entries = std::make_shared<std::vector<Entry>>();
     int _nextId = 1;
 };
 

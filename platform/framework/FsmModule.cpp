@@ -11,7 +11,8 @@ namespace {
 // A member-less coroutine: state arrives as parameters (g++ 12 drops lambda captures).
 tasks::FireAndForget EnterNextFrame(std::weak_ptr<ProcedureFsm> fsm, std::string entrance) {
     co_await tasks::NextFrame();
-    if (auto f = fsm.lock()) f->Start(entrance);
+    // StartProcedures checked that the entrance is listed; a refusal would be logged by Start.
+    if (auto f = fsm.lock()) (void)f->Start(entrance);
 }
 }  // namespace
 
@@ -30,28 +31,29 @@ void FsmModule::ResetForTests() {
     _fsm.reset();
 }
 
-std::shared_ptr<ProcedureFsm> FsmModule::StartProcedures(const std::vector<std::string>& typeNames,
-                                                         const std::string& entrance) {
+base::Result<std::shared_ptr<ProcedureFsm>> FsmModule::StartProcedures(const std::vector<std::string>& typeNames,
+                                                                       const std::string& entrance) {
+    // Each refusal is logged as before and answered with the same text.
+    auto refuse = [](std::string text) {
+        AppLog::Error(text);
+        return base::Status::Error(base::StatusCode::InvalidArgument, std::move(text));
+    };
     if (_fsm) {
-        AppLog::Error("ProcedureFsm: the procedures are started already; a second start is refused");
-        return nullptr;
+        return refuse("ProcedureFsm: the procedures are started already; a second start is refused");
     }
     if (typeNames.empty()) {
-        AppLog::Error("ProcedureFsm: the settings list no procedures");
-        return nullptr;
+        return refuse("ProcedureFsm: the settings list no procedures");
     }
     std::vector<ProcedureFsm::Entry> entries;
     for (auto& name : typeNames) {
         auto p = ProcedureRegistry::Create(name);
         if (!p) {
-            AppLog::Error("ProcedureFsm: can not create procedure '{0}': no such procedure type", name);
-            return nullptr;
+            return refuse("ProcedureFsm: can not create procedure '" + name + "': no such procedure type");
         }
         entries.push_back({name, std::move(p)});
     }
     if (std::find(typeNames.begin(), typeNames.end(), entrance) == typeNames.end()) {
-        AppLog::Error("ProcedureFsm: entrance procedure '{0}' is not in the procedure list", entrance);
-        return nullptr;
+        return refuse("ProcedureFsm: entrance procedure '" + entrance + "' is not in the procedure list");
     }
     _fsm = std::make_shared<ProcedureFsm>(std::move(entries));
     EnterNextFrame(_fsm, entrance);

@@ -3,6 +3,7 @@
 // (UpdatePhase::Logic). StartProcedures builds it from the LaunchSettings' procedure list.
 
 #include "platform/base/IModule.h"
+#include "platform/base/Result.h"
 #include "platform/framework/ProcedureFsm.h"
 
 #include <memory>
@@ -20,8 +21,9 @@ public:
     // Creates one instance of each listed procedure type and builds the state machine (every
     // OnInit in list order) inside this call; enters the entrance one frame later. A type that
     // cannot be created, or an entrance not in the list, is logged and no procedure is entered.
-    // Returns the state machine, or nullptr when it could not be built.
-    std::shared_ptr<ProcedureFsm> StartProcedures(const std::vector<std::string>& typeNames, const std::string& entrance);
+    // Answers the state machine, or the logged reason it could not be built.
+    [[nodiscard]] base::Result<std::shared_ptr<ProcedureFsm>> StartProcedures(const std::vector<std::string>& typeNames,
+                                                                            const std::string& entrance);
 
     ProcedureFsm* Procedures() const { return _fsm.get(); }
     // Test hook: shuts the state machine down and forgets it, so that a test can start again.

@@ -11,10 +11,18 @@
 #include <sstream>
 
 namespace framework {
+using base::Status;
+using base::StatusCode;
+
 namespace {
 
-std::unique_ptr<LaunchSettings>& Inst() {
-    static std::unique_ptr<LaunchSettings> s;
+Status Refused(std::string text) { return Status::Error(StatusCode::InvalidArgument, std::move(text)); }
+
+struct State {
+    LaunchSettings settings;
+};
+State& S() {
+    static State s;
     return s;
 }
 
@@ -90,12 +98,10 @@ std::string SetFromJson(LaunchSettings& s, const Field& f, const nlohmann::json&
 
 }  // namespace
 
-LaunchSettings& LaunchSettings::Instance() {
-    if (!Inst()) Inst() = std::make_unique<LaunchSettings>();
-    return *Inst();
-}
+LaunchSettings& LaunchSettings::Instance() { return S().settings; }
 
-void LaunchSettings::ResetForTests() { Inst() = std::make_unique<LaunchSettings>(); }
+// In place: a reference taken from Instance() before the reset stays valid.
+void LaunchSettings::ResetForTests() { S() = State{}; }
 
 const std::vector<std::string>& LaunchSettings::FieldNames() {
     static const std::vector<std::string> names = [] {
@@ -106,59 +112,59 @@ const std::vector<std::string>& LaunchSettings::FieldNames() {
     return names;
 }
 
-bool LaunchSettings::SetLoginServerUrl(const std::string& url) {
+Status LaunchSettings::SetLoginServerUrl(const std::string& url) {
     if (url.empty()) {
         AppLog::Warning("SetLoginServerUrl Error! url is null or empty.");
-        return false;
+        return Refused("SetLoginServerUrl: url is null or empty");
     }
     _loginServerUrl = url;
-    return true;
+    return Status::Ok();
 }
 
-std::string LaunchSettings::LoadFromFile(const std::string& path) {
+Status LaunchSettings::LoadFromFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return path + ": cannot be read";
+    if (!in) return Status::Error(StatusCode::IoError, path + ": cannot be read");
     std::stringstream ss;
     ss << in.rdbuf();
     return LoadFromJson(ss.str(), path);
 }
 
-std::string LaunchSettings::LoadFromJson(std::string_view text, const std::string& sourceName) {
+Status LaunchSettings::LoadFromJson(std::string_view text, const std::string& sourceName) {
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded()) return sourceName + ": not valid JSON";
-    if (!doc.is_object()) return sourceName + ": the settings must be a JSON object";
+    if (doc.is_discarded()) return Refused(sourceName + ": not valid JSON");
+    if (!doc.is_object()) return Refused(sourceName + ": the settings must be a JSON object");
     LaunchSettings next = *this;
     for (auto& [key, value] : doc.items()) {
         const Field* f = FindField(key);
-        if (!f) return sourceName + ": unknown setting \"" + key + "\"";
-        if (auto err = SetFromJson(next, *f, value); !err.empty()) return sourceName + ": " + err;
+        if (!f) return Refused(sourceName + ": unknown setting \"" + key + "\"");
+        if (auto err = SetFromJson(next, *f, value); !err.empty()) return Refused(sourceName + ": " + err);
     }
     *this = std::move(next);
-    return "";
+    return Status::Ok();
 }
 
-std::string LaunchSettings::Override(std::string_view name, std::string_view value) {
+Status LaunchSettings::Override(std::string_view name, std::string_view value) {
     const Field* f = FindField(name);
-    if (!f) return "unknown setting \"" + std::string(name) + "\"";
+    if (!f) return Refused("unknown setting \"" + std::string(name) + "\"");
     void* p = f->get(*this);
     std::string v(value);
     switch (f->kind) {
         case Kind::Text:
             *static_cast<std::string*>(p) = v;
-            return "";
+            return Status::Ok();
         case Kind::Int: {
             int n = 0;
             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
             if (v.empty() || ec != std::errc() || end != v.data() + v.size())
-                return "setting " + std::string(name) + ": \"" + v + "\" is not an integer";
+                return Refused("setting " + std::string(name) + ": \"" + v + "\" is not an integer");
             *static_cast<int*>(p) = n;
-            return "";
+            return Status::Ok();
         }
         case Kind::Bool:
             if (v == "true" || v == "1") *static_cast<bool*>(p) = true;
             else if (v == "false" || v == "0") *static_cast<bool*>(p) = false;
-            else return "setting " + std::string(name) + ": \"" + v + "\" is not true or false";
-            return "";
+            else return Refused("setting " + std::string(name) + ": \"" + v + "\" is not true or false");
+            return Status::Ok();
         case Kind::List: {
             std::vector<std::string> list;
             size_t start = 0;
@@ -169,10 +175,10 @@ std::string LaunchSettings::Override(std::string_view name, std::string_view val
                 start = comma + 1;
             }
             *static_cast<std::vector<std::string>*>(p) = std::move(list);
-            return "";
+            return Status::Ok();
         }
     }
-    return "";
+    return Status::Ok();
 }
 
 namespace {

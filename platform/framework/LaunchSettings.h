@@ -3,6 +3,8 @@
 // in the data folder, and overridable one field at a time by name (--setting NAME=VALUE).
 // Process-wide; LoginServerUrl is the one field the system writes at run time.
 
+#include "platform/base/Status.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,16 +45,15 @@ public:
 
     // The login server URL in force; none until the version check sets it.
     const std::optional<std::string>& LoginServerUrl() const { return _loginServerUrl; }
-    // Refuses an empty value with a warning and keeps the old one; returns whether it was taken.
-    bool SetLoginServerUrl(const std::string& url);
+    // Refuses an empty value with a warning and keeps the old one.
+    [[nodiscard]] base::Status SetLoginServerUrl(const std::string& url);
 
-    // Reads the JSON file; returns an error text naming the file and the problem, or "" on success.
-    std::string LoadFromFile(const std::string& path);
+    // Reads the JSON file; a failure names the file and the problem and changes no field.
+    [[nodiscard]] base::Status LoadFromFile(const std::string& path);
     // Reads JSON text (members by the field names above; unknown members are refused).
-    std::string LoadFromJson(std::string_view json, const std::string& sourceName);
+    [[nodiscard]] base::Status LoadFromJson(std::string_view json, const std::string& sourceName);
     // Sets one field by its name from text ("8", "true", "a,b,c" for lists, "" for an empty list).
-    // Returns an error text, or "" on success.
-    std::string Override(std::string_view name, std::string_view value);
+    [[nodiscard]] base::Status Override(std::string_view name, std::string_view value);
     static const std::vector<std::string>& FieldNames();
 
 private:

@@ -26,10 +26,15 @@ std::string LanguageIdName(LanguageId id) {
     return std::to_string(static_cast<int>(id));
 }
 
-Localizer::Localizer() { LoadFrom(engine::AppPaths::ResourcesDir() / "Localization"); }
+Localizer::Localizer() {
+    // Each bad file is logged as it is skipped; the start check refuses such a data folder before
+    // anything runs, and a test folder may hold only some languages.
+    (void)LoadFrom(engine::AppPaths::ResourcesDir() / "Localization");
+}
 
-void Localizer::LoadFrom(const std::filesystem::path& folder) {
+base::Status Localizer::LoadFrom(const std::filesystem::path& folder) {
     _texts.clear();
+    std::string refused;
     for (auto& [id, name] : kLanguages) {
         auto file = folder / (std::string(name) + ".json");
         std::ifstream in(file, std::ios::binary);
@@ -39,23 +44,27 @@ void Localizer::LoadFrom(const std::filesystem::path& folder) {
         auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
         if (doc.is_discarded() || !doc.is_object()) {
             AppLog::Error("Language data {0} is not a JSON object of texts", file.string());
+            refused += (refused.empty() ? "" : ", ") + file.string();
             continue;
         }
         auto& table = _texts[id];
         for (auto& [k, v] : doc.items())
             if (v.is_string()) table[k] = v.get<std::string>();
     }
+    if (!refused.empty())
+        return base::Status::Error(base::StatusCode::InvalidArgument, "language data not a JSON object of texts: " + refused);
+    return base::Status::Ok();
 }
 
 bool Localizer::HasLanguageData(LanguageId language) const { return _texts.count(language) != 0; }
 
-bool Localizer::SetCurrentLanguage(LanguageId language) {
+base::Status Localizer::SetCurrentLanguage(LanguageId language) {
     if (!HasLanguageData(language)) {
         AppLog::Error("Localizer: no language data for {0}, keeping {1}", LanguageIdName(language), LanguageIdName(_current));
-        return false;
+        return base::Status::Error(base::StatusCode::NotFound, "no language data for " + LanguageIdName(language));
     }
     _current = language;
-    return true;
+    return base::Status::Ok();
 }
 
 LanguageId Localizer::LanguageFromLocaleName(std::string_view name) {

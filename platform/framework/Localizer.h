@@ -5,6 +5,7 @@
 // with the composite formatter in the current culture.
 
 #include "platform/base/IModule.h"
+#include "platform/base/Status.h"
 #include "platform/framework/FormatArg.h"
 
 #include <filesystem>
@@ -35,8 +36,8 @@ public:
 
     LanguageId CurrentLanguage() const { return _current; }
     // Switches the language for every later lookup. A language without data is refused with an
-    // error log, and the current language stays. Returns whether the change was made.
-    bool SetCurrentLanguage(LanguageId language);
+    // error log, and the current language stays.
+    [[nodiscard]] base::Status SetCurrentLanguage(LanguageId language);
 
     // The device's language, from LC_ALL / LC_MESSAGES / LANG (or SetSystemLanguageOverride).
     LanguageId SystemLanguage() const;
@@ -65,7 +66,10 @@ public:
 
     bool HasLanguageData(LanguageId language) const;
     // Reads the language data folder again (default: Resources/Localization of the data folder).
-    void LoadFrom(const std::filesystem::path& folder);
+    // A language without a file has no data. A file that is not a JSON object of texts is
+    // logged and skipped, the other languages still load, and the call fails naming every
+    // such file.
+    [[nodiscard]] base::Status LoadFrom(const std::filesystem::path& folder);
 
 private:
     std::map<LanguageId, std::map<std::string, std::string, std::less<>>> _texts;

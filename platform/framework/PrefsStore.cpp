@@ -3,6 +3,7 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/base/MainThread.h"
 #include "platform/base/ProcessState.h"
+#include "platform/base/Result.h"
 #include "platform/engine/AppPaths.h"
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
@@ -45,25 +46,27 @@ void SetAside(const std::filesystem::path& file, const std::string& reason) {
                   ec ? std::string("(could not be renamed: ") + ec.message() + ")" : aside.string());
 }
 
-nlohmann::ordered_json& Values() {
-    base::AssertMainThread();
-    auto& s = S();
-    if (s.loaded) return s.values;
-    s.loaded = true;
-    s.values = nlohmann::ordered_json::object();
-    auto file = StoreFile();
+// The stored values; an empty object when there is no store file yet. A file that is not a
+// preferences file fails and is left where it is.
+base::Result<nlohmann::ordered_json> ReadStore(const std::filesystem::path& file) {
+    auto values = nlohmann::ordered_json::object();
     std::ifstream in(file, std::ios::binary);
-    if (!in) return s.values;
+    if (!in) return values;
     std::stringstream ss;
     ss << in.rdbuf();
     auto doc = nlohmann::ordered_json::parse(ss.str(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        in.close();
-        SetAside(file, "is not a preferences file");
-        return s.values;
-    }
+    if (doc.is_discarded() || !doc.is_object())
+        return base::Status::Error(base::StatusCode::InvalidArgument, "is not a preferences file");
     for (auto& [k, v] : doc.items())
-        if (v.is_string() || v.is_boolean() || v.is_number()) s.values[k] = v;
+        if (v.is_string() || v.is_boolean() || v.is_number()) values[k] = v;
+    return values;
+}
+
+nlohmann::ordered_json& Values() {
+    base::AssertMainThread();
+    auto& s = S();
+    // A corrupt store is logged and set aside by Load; the run goes on with empty preferences.
+    if (!s.loaded) (void)PrefsStore::Load();
     return s.values;
 }
 
@@ -93,30 +96,45 @@ float PrefsStore::GetFloat(std::string_view key, float defaultValue) {
     return it != v.end() && it->is_number() ? it->get<float>() : defaultValue;
 }
 
-void PrefsStore::SetString(std::string_view key, const std::string& value, bool saveNow) {
-    Values()[std::string(key)] = value;
-    Record(key, value);
-    if (saveNow) Save();
+base::Status PrefsStore::Load() {
+    base::AssertMainThread();
+    auto& s = S();
+    s.loaded = true;
+    s.values = nlohmann::ordered_json::object();
+    auto file = StoreFile();
+    auto read = ReadStore(file);
+    if (!read.IsOk()) {
+        SetAside(file, read.GetStatus().Text());
+        return base::Status::Error(read.GetStatus().Code(), file.string() + " " + read.GetStatus().Text());
+    }
+    s.values = std::move(read).Value();
+    return base::Status::Ok();
 }
 
-void PrefsStore::SetBool(std::string_view key, bool value, bool saveNow) {
+base::Status PrefsStore::SetString(std::string_view key, const std::string& value, bool saveNow) {
     Values()[std::string(key)] = value;
     Record(key, value);
-    if (saveNow) Save();
+    return saveNow ? Save() : base::Status::Ok();
 }
 
-void PrefsStore::SetFloat(std::string_view key, float value, bool saveNow) {
+base::Status PrefsStore::SetBool(std::string_view key, bool value, bool saveNow) {
     Values()[std::string(key)] = value;
     Record(key, value);
-    if (saveNow) Save();
+    return saveNow ? Save() : base::Status::Ok();
 }
 
-void PrefsStore::DeleteKey(std::string_view key, bool saveNow) {
+base::Status PrefsStore::SetFloat(std::string_view key, float value, bool saveNow) {
+    Values()[std::string(key)] = value;
+    Record(key, value);
+    return saveNow ? Save() : base::Status::Ok();
+}
+
+base::Status PrefsStore::DeleteKey(std::string_view key, bool saveNow) {
     Values().erase(std::string(key));
-    if (saveNow) Save();
+    return saveNow ? Save() : base::Status::Ok();
 }
 
-bool PrefsStore::Save() {
+base::Status PrefsStore::Save() {
     base::AssertMainThread();
     auto file = StoreFile();
     std::string data = Values().dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
@@ -128,9 +146,11 @@ bool PrefsStore::Save() {
     // On failure the shared writer has removed its temporary file and the old store is untouched.
     if (auto status = base::AtomicFile::Write(file, data, true, options); !status.IsOk()) {
         AppLog::Error("PrefsStore: {0}", status.Text());
-        return false;
+        return status;
     }
-    return !options.StopBeforeRenameForTests;
+    if (options.StopBeforeRenameForTests)
+        return base::Status::Error(base::StatusCode::Internal, "PrefsStore: stopped before the rename (test)");
+    return base::Status::Ok();
 }
 
 void PrefsStore::SetFile(const std::filesystem::path& file) {

@@ -39,14 +39,15 @@ ProcedureFsm::ProcedureFsm(std::vector<Entry> procedures) : _procedures(std::mov
 
 ProcedureFsm::~ProcedureFsm() = default;
 
-bool ProcedureFsm::Start(const std::string& typeName) {
+base::Status ProcedureFsm::Start(const std::string& typeName) {
     for (size_t i = 0; i < _procedures.size(); ++i)
         if (_procedures[i].typeName == typeName) {
             Enter(i);
-            return true;
+            return base::Status::Ok();
         }
-    AppLog::Error("ProcedureFsm: entrance procedure '{0}' is not in the procedure list", typeName);
-    return false;
+    const std::string text = "ProcedureFsm: entrance procedure '" + typeName + "' is not in the procedure list";
+    AppLog::Error(text);
+    return base::Status::Error(base::StatusCode::NotFound, text);
 }
 
 void ProcedureFsm::Enter(size_t index) {

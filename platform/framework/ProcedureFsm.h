@@ -3,6 +3,7 @@
 // started at an entrance, updating the current procedure every frame, changing state
 // synchronously and refusing a change to a procedure it does not hold.
 
+#include "platform/base/Status.h"
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,8 +25,8 @@ public:
     explicit ProcedureFsm(std::vector<Entry> procedures);
     ~ProcedureFsm();
 
-    // Enters the procedure of this type name; returns false (with an error log) when unknown.
-    bool Start(const std::string& typeName);
+    // Enters the procedure of this type name; an unknown one is refused with an error log.
+    [[nodiscard]] base::Status Start(const std::string& typeName);
     void Update(float elapseSeconds, float realElapseSeconds);
     void ChangeState(const std::type_info& type);
     // OnLeave(true) of the current procedure, then every destroy handler.

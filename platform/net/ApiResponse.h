@@ -30,8 +30,12 @@ struct ApiResponseOf {
             .Write("timestamp", timestamp);
     }
 
-    // The envelope read from a parsed body; none (and the reason) when the body is not one.
-    static std::optional<ApiResponseOf> FromJson(const JsonValue& body, std::string* error = nullptr) {
+    // The envelope read from a parsed body; a failure says why the body is not one.
+    [[nodiscard]] static base::Result<ApiResponseOf> FromJson(const JsonValue& body) {
+        return RecordReader::ReadRecord<ApiResponseOf>(body);
+    }
+    // The same as an optional with the reason written to `error`; kept for the HTTP client.
+    static std::optional<ApiResponseOf> FromJson(const JsonValue& body, std::string* error) {
         return RecordReader::ReadRecord<ApiResponseOf>(body, error);
     }
 };

@@ -228,18 +228,29 @@ JsonValue JsonValue::FromObject(Object members) {
     return JsonValue(JsonKind::Object, std::shared_ptr<const ObjectData>(std::move(data)));
 }
 
+base::Result<JsonValue> JsonValue::Parse(std::string_view text) { return Parse(text, ParseLimits{}); }
+
 std::optional<JsonValue> JsonValue::Parse(std::string_view text, std::string* error) {
     return Parse(text, ParseLimits{}, error);
 }
 
 std::optional<JsonValue> JsonValue::Parse(std::string_view text, const ParseLimits& limits, std::string* error) {
-    auto fail = [&](std::string reason) -> std::optional<JsonValue> {
-        if (error) *error = std::move(reason);
+    auto parsed = Parse(text, limits);
+    if (!parsed.IsOk()) {
+        if (error) *error = parsed.GetStatus().Text();
         return std::nullopt;
+    }
+    return std::move(parsed).Value();
+}
+
+base::Result<JsonValue> JsonValue::Parse(std::string_view text, const ParseLimits& limits) {
+    auto fail = [](std::string reason) {
+        return base::Status::Error(base::StatusCode::InvalidArgument, std::move(reason));
     };
     if (text.size() > limits.MaxBytes)
-        return fail("JSON text of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
-                    std::to_string(limits.MaxBytes) + " bytes");
+        return base::Status::Error(base::StatusCode::TooLarge,
+                                   "JSON text of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
+                                       std::to_string(limits.MaxBytes) + " bytes");
     TreeBuilder builder(limits);
     bool ok = false;
     try {
@@ -250,7 +261,7 @@ std::optional<JsonValue> JsonValue::Parse(std::string_view text, const ParseLimi
     if (!ok) return fail(builder.Error().empty() ? "malformed JSON" : builder.Error());
     auto result = builder.Result();
     if (!result) return fail("empty JSON text");
-    return result;
+    return std::move(*result);
 }
 
 JsonValue JsonValue::FromNlohmann(const nlohmann::ordered_json& value) {

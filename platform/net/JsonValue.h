@@ -5,6 +5,8 @@
 // from a float literal. Copies share the tree, which is never changed after it is built, so a
 // value may be handed from the network thread to the main thread as it stands.
 
+#include "platform/base/Result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,10 +50,14 @@ public:
     // Later members with a name already present replace the earlier value in its place.
     static JsonValue FromObject(Object members);
 
-    // Parses UTF-8 JSON text. Returns none and, when error is given, a readable reason for
-    // malformed text, invalid UTF-8, nesting deeper than MaxDepth, text longer than MaxBytes,
-    // or a number outside the double range.
-    static std::optional<JsonValue> Parse(std::string_view text, std::string* error = nullptr);
+    // Parses UTF-8 JSON text. Fails with a readable reason for malformed text, invalid UTF-8,
+    // nesting deeper than MaxDepth, a number outside the double range (InvalidArgument) or text
+    // longer than MaxBytes (TooLarge).
+    [[nodiscard]] static base::Result<JsonValue> Parse(std::string_view text);
+    [[nodiscard]] static base::Result<JsonValue> Parse(std::string_view text, const ParseLimits& limits);
+    // The same with the reason written to `error` when given; kept for the HTTP client, which
+    // keeps the reason beside an optional body.
+    static std::optional<JsonValue> Parse(std::string_view text, std::string* error);
     static std::optional<JsonValue> Parse(std::string_view text, const ParseLimits& limits, std::string* error);
 
     // Converts a nlohmann value (records built by the app, tests). Unsigned values above the

@@ -65,17 +65,26 @@ public:
     // A member that must be a JSON object or null (free-form objects such as parameter maps).
     RecordReader& ReadObject(std::string_view name, std::optional<JsonValue>& out);
 
-    // Reads a whole record from a value; none (and the reason in error) when it fails.
+    // Reads a whole record from a value; a failure (InvalidArgument) says which member failed
+    // and why.
     template <ReadableRecord T>
-    static std::optional<T> ReadRecord(const JsonValue& value, std::string* error = nullptr) {
+    [[nodiscard]] static base::Result<T> ReadRecord(const JsonValue& value) {
         RecordReader reader(value);
         T record{};
         if (reader.Ok()) record.ReadJson(reader);
-        if (!reader.Ok()) {
-            if (error) *error = reader.Error();
+        if (!reader.Ok()) return base::Status::Error(base::StatusCode::InvalidArgument, reader.Error());
+        return record;
+    }
+    // The same as an optional with the reason written to `error` when given; kept for the HTTP
+    // client, which keeps the reason beside an optional envelope.
+    template <ReadableRecord T>
+    static std::optional<T> ReadRecord(const JsonValue& value, std::string* error) {
+        auto record = ReadRecord<T>(value);
+        if (!record.IsOk()) {
+            if (error) *error = record.GetStatus().Text();
             return std::nullopt;
         }
-        return record;
+        return std::move(record).Value();
     }
 
 private:

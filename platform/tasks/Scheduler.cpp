@@ -7,13 +7,14 @@
 
 namespace tasks {
 namespace {
-std::shared_ptr<Scheduler>& Current() {
-    static std::shared_ptr<Scheduler> s;
+struct State {
+    // Shared: the ModuleRegistry holds the same scheduler as a module.
+    std::shared_ptr<Scheduler> current;
+    Scheduler::UnobservedHandler handler;
+};
+State& S() {
+    static State s;
     return s;
-}
-Scheduler::UnobservedHandler& Handler() {
-    static Scheduler::UnobservedHandler h;
-    return h;
 }
 // Deadlines are compared with a tolerance: frame deltas summed in floating point land a hair
 // short of the exact sum (15 x 2/60 < 0.5).
@@ -21,15 +22,14 @@ constexpr double kEpsilon = 1e-6;
 }  // namespace
 
 std::shared_ptr<Scheduler> Scheduler::Instance() {
-    auto& s = Current();
+    auto& s = S().current;
     if (!s) s = std::make_shared<Scheduler>();
     return s;
 }
 
 void Scheduler::ResetForTests() {
-    if (auto& s = Current()) s->Shutdown();
-    Current() = std::make_shared<Scheduler>();
-    Handler() = nullptr;
+    if (auto& s = S().current) s->Shutdown();
+    S() = State{};
 }
 
 void Scheduler::Update(float elapseSeconds, float) {
@@ -67,7 +67,7 @@ void Scheduler::QueueDelay(std::coroutine_handle<> h, double seconds) {
     _delays.push_back({h, _scaledTime + seconds});
 }
 
-void Scheduler::SetUnobservedHandler(UnobservedHandler handler) { Handler() = std::move(handler); }
+void Scheduler::SetUnobservedHandler(UnobservedHandler handler) { S().handler = std::move(handler); }
 
 void Scheduler::ReportUnobserved(std::exception_ptr e) {
     std::string what = "unknown exception";
@@ -77,8 +77,8 @@ void Scheduler::ReportUnobserved(std::exception_ptr e) {
         what = ex.what();
     } catch (...) {
     }
-    if (Handler())
-        Handler()(what);
+    if (auto& handler = S().handler)
+        handler(what);
     else
         std::fprintf(stderr, "Unobserved task failure: %s\n", what.c_str());
 }

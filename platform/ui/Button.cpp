@@ -1,5 +1,6 @@
 #include "platform/ui/Button.h"
 
+#include "platform/base/MainThread.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Templates.h"
@@ -12,6 +13,7 @@ namespace ui {
 bool Button::CanPress() const { return !IsDestroyed() && GetSceneObject() && GetSceneObject()->ActiveInHierarchy(); }
 
 bool Button::Press() {
+    base::AssertMainThread();
     if (!CanPress()) return false;
     engine::Transcript::Record("press", {{"button", _id}});
     // A listener may destroy the window holding this button: keep the button and its
@@ -31,13 +33,13 @@ bool Button::Press() {
     return true;
 }
 
-std::string Button::Configure(const nlohmann::json& props) {
-    if (!props.is_object()) return "props must be an object";
+base::Status Button::Configure(const nlohmann::json& props) {
+    if (!props.is_object()) return PropsRefused("props must be an object");
     if (auto t = props.find("id"); t != props.end()) {
-        if (!t->is_string()) return "id must be a string";
+        if (!t->is_string()) return PropsRefused("id must be a string");
         _id = t->get<std::string>();
     }
-    return "";
+    return base::Status::Ok();
 }
 
 }  // namespace ui

@@ -20,7 +20,7 @@ public:
     bool CanPress() const;
     // Runs the listeners; returns false (and runs nothing) when the button cannot be pressed.
     bool Press();
-    std::string Configure(const nlohmann::json& props) override;
+    [[nodiscard]] base::Status Configure(const nlohmann::json& props) override;
 
 private:
     std::string _id;

@@ -14,13 +14,13 @@ void Label::SetText(const std::string& text) {
         engine::Transcript::Record("label", {{"window", ObservedWindow()}, {"field", ObservedField()}, {"text", _text}});
 }
 
-std::string Label::Configure(const nlohmann::json& props) {
-    if (!props.is_object()) return "props must be an object";
+base::Status Label::Configure(const nlohmann::json& props) {
+    if (!props.is_object()) return PropsRefused("props must be an object");
     if (auto t = props.find("text"); t != props.end()) {
-        if (!t->is_string()) return "text must be a string";
+        if (!t->is_string()) return PropsRefused("text must be a string");
         _text = t->get<std::string>();
     }
-    return "";
+    return base::Status::Ok();
 }
 
 std::string Label::StripMarkup(const std::string& text) {

@@ -13,7 +13,7 @@ public:
     const std::string& Text() const { return _text; }
     // Records a "label" transcript entry when the label is observed and the text changed.
     void SetText(const std::string& text);
-    std::string Configure(const nlohmann::json& props) override;
+    [[nodiscard]] base::Status Configure(const nlohmann::json& props) override;
 
     // The text without colour mark-up.
     static std::string StripMarkup(const std::string& text);

@@ -10,13 +10,13 @@ void ProgressFillBar::SetFraction(float fraction) {
     if (IsObserved()) engine::Transcript::Record("progress", {{"window", ObservedWindow()}, {"value", fraction}});
 }
 
-std::string ProgressFillBar::Configure(const nlohmann::json& props) {
-    if (!props.is_object()) return "props must be an object";
+base::Status ProgressFillBar::Configure(const nlohmann::json& props) {
+    if (!props.is_object()) return PropsRefused("props must be an object");
     if (auto f = props.find("fraction"); f != props.end()) {
-        if (!f->is_number()) return "fraction must be a number";
+        if (!f->is_number()) return PropsRefused("fraction must be a number");
         _fraction = f->get<float>();
     }
-    return "";
+    return base::Status::Ok();
 }
 
 }  // namespace ui

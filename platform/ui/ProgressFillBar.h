@@ -10,7 +10,7 @@ class ProgressFillBar : public Widget {
 public:
     float Fraction() const { return _fraction; }
     void SetFraction(float fraction);
-    std::string Configure(const nlohmann::json& props) override;
+    [[nodiscard]] base::Status Configure(const nlohmann::json& props) override;
 
 private:
     float _fraction = 0;

@@ -35,7 +35,7 @@ TEST_F(ProcessStateTest, OneCallResetsTheTextTableAndTheLoadedCode) {
     std::vector<uint8_t> payload = {1, 2, 3};
     auto image = codeloader::MetadataImage::Build("Meta", payload);
     ASSERT_EQ(loader.LoadMetadataForAOTAssembly(image, codeloader::MetadataMode::SuperSet), codeloader::MetadataResult::OK);
-    framework::PrefsStore::SetString("k", "v");
+    ASSERT_TRUE(framework::PrefsStore::SetString("k", "v").IsOk());
 
     base::ProcessState::ResetAllForTests();
 

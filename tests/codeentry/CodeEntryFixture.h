@@ -50,7 +50,7 @@ protected:
         framework::ModuleRegistry::Install<packages::ResourceService>(_fake);
         // "{0}" shows a float's shortest exact text, so an unrounded share is visible.
         testing_support::WriteFile(_languages / "Japanese.json", R"({"base_toast_91": "{0}"})");
-        framework::ModuleRegistry::Get<framework::Localizer>()->LoadFrom(_languages.Path());
+        ASSERT_TRUE(framework::ModuleRegistry::Get<framework::Localizer>()->LoadFrom(_languages.Path()).IsOk());
     }
     void TearDown() override {
         EngineFixture::TearDown();
@@ -63,7 +63,7 @@ protected:
     void Start(std::vector<std::string> procedures) {
         GateProcedure::Target = &typeid(T);
         procedures.insert(procedures.begin(), "Test.CodeEntryGate");
-        framework::ModuleRegistry::Get<framework::FsmModule>()->StartProcedures(procedures, procedures.front());
+        ASSERT_TRUE(framework::ModuleRegistry::Get<framework::FsmModule>()->StartProcedures(procedures, procedures.front()).IsOk());
         for (int i = 0; i < 5 && (Current() == "" || Current() == "Test.CodeEntryGate"); ++i) RunFrame();
     }
     framework::ProcedureFsm* Fsm() const { return framework::ModuleRegistry::Get<framework::FsmModule>()->Procedures(); }

@@ -29,12 +29,13 @@ protected:
     void SetUp() override {
         CodeEntryFixture::SetUp();
         _refreshEvents = 0;
-        framework::ModuleRegistry::Get<framework::EventBus>()->Subscribe(
+        _refreshSubscription = framework::ModuleRegistry::Get<framework::EventBus>()->Subscribe(
             ProcedurePreloadEvent(), [this] { ++_refreshEvents; });
     }
     static std::string ProcedurePreloadEvent() { return Procedure::ProcedurePreload::REFRESH_VERSION_EVENT; }
     size_t ProgressRecords() const { return RecordsOf("progress").size(); }
     int _refreshEvents = 0;
+    base::Subscription _refreshSubscription;
 };
 
 TEST_F(PreloadTest, OnlyTheLeadingRunOfFinishedLoadsCounts) {

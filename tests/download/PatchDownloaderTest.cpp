@@ -310,13 +310,13 @@ TEST_F(PatchDownloaderTest, NothingDueSucceedsInALaterUpdateAndRequestsAreRecord
     EXPECT_TRUE(_progress.empty());
 
     std::vector<std::string> urls;
-    int id = engine::Transcript::AddListener([&](const nlohmann::ordered_json& r) {
+    auto listener = engine::Transcript::AddListener([&](const nlohmann::ordered_json& r) {
         if (r["event"] == "http") urls.push_back(r["url"]);
     });
     auto files = ServeDueFiles(_server, {10, 20}, "rec");
     auto d2 = Make(files, 4);
     ASSERT_TRUE(Run(*d2));
-    engine::Transcript::RemoveListener(id);
+    listener.Reset();
     std::sort(urls.begin(), urls.end());
     EXPECT_EQ(urls, (std::vector<std::string>{files[0].UrlPrimary, files[1].UrlPrimary}));
 }

@@ -73,7 +73,9 @@ protected:
         ASSERT_EQ(m->Status(), tasks::OperationStatus::Succeeded) << m->Error().value_or("");
     }
     ProcedureFsm* Start(const std::string& entrance = "Procedure.ProcedureCreateDownloader") {
-        _fsm = ModuleRegistry::Get<FsmModule>()->StartProcedures(CHAIN, entrance);
+        auto fsm = ModuleRegistry::Get<FsmModule>()->StartProcedures(CHAIN, entrance);
+        EXPECT_TRUE(fsm.IsOk()) << fsm.GetStatus().Text();
+        _fsm = fsm.IsOk() ? fsm.Value() : nullptr;
         RunFrame();
         return _fsm.get();
     }

@@ -8,6 +8,7 @@
 #include "platform/engine/Time.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
+#include "platform/framework/Localizer.h"
 #include "platform/framework/ModuleRegistry.h"
 #include "platform/framework/PrefsStore.h"
 #include "platform/tasks/Routine.h"
@@ -143,19 +144,19 @@ TEST_F(PlatformTest, AModuleUpdateThatRaisesIsLoggedAndTheFrameGoesOn) {
 }
 
 TEST_F(PlatformTest, PrefsSurviveACrashBetweenWriteAndRename) {
-    PrefsStore::SetString("GAME_VERSION", "1.0", true);
+    ASSERT_TRUE(PrefsStore::SetString("GAME_VERSION", "1.0", true).IsOk());
     PrefsStore::SimulateCrashBeforeRenameForTests();
-    PrefsStore::SetString("GAME_VERSION", "2.0", true);
+    EXPECT_FALSE(PrefsStore::SetString("GAME_VERSION", "2.0", true).IsOk()) << "a save cut short is not a save";
     PrefsStore::ResetForTests();  // a new process reads the file
     EXPECT_EQ(PrefsStore::GetString("GAME_VERSION"), "1.0");
 }
 
 TEST_F(PlatformTest, PrefsOfEveryKindAreReadBackFromTheStoredFile) {
-    PrefsStore::SetString("GAME_VERSION", "1.2.3");
-    PrefsStore::SetBool("Setting.MusicMuted", true);
-    PrefsStore::SetBool("Setting.SoundMuted", false);
-    PrefsStore::SetFloat("Setting.MusicVolume", 0.25f);
-    ASSERT_TRUE(PrefsStore::Save());
+    ASSERT_TRUE(PrefsStore::SetString("GAME_VERSION", "1.2.3").IsOk());
+    ASSERT_TRUE(PrefsStore::SetBool("Setting.MusicMuted", true).IsOk());
+    ASSERT_TRUE(PrefsStore::SetBool("Setting.SoundMuted", false).IsOk());
+    ASSERT_TRUE(PrefsStore::SetFloat("Setting.MusicVolume", 0.25f).IsOk());
+    ASSERT_TRUE(PrefsStore::Save().IsOk());
     PrefsStore::ResetForTests();  // a new process reads the file
     EXPECT_EQ(PrefsStore::GetString("GAME_VERSION"), "1.2.3");
     // Defaults opposite to the stored values, so that a dropped value cannot pass.
@@ -171,7 +172,7 @@ TEST_F(PlatformTest, CorruptPrefsFileIsSetAsideNotOverwritten) {
     AppLogCapture log;
     EXPECT_FALSE(PrefsStore::HasKey("x"));
     EXPECT_TRUE(log.ContainsPart(LogLevel::Error, "set aside"));
-    PrefsStore::SetString("x", "1", true);
+    ASSERT_TRUE(PrefsStore::SetString("x", "1", true).IsOk());
     bool keptAside = false;
     for (auto& e : std::filesystem::directory_iterator(_persistent->Path()))
         if (e.path().filename().string().rfind("prefs.json.corrupt-", 0) == 0) keptAside = ReadFile(e.path()) == "{ not json";
@@ -234,7 +235,7 @@ TEST_F(PlatformTest, DeviceIdIsKeptAcrossStartsAndAFailedWriteLeavesWhatWasThere
         std::filesystem::remove(file);
         if (!before.empty()) WriteFile(file, before);
         std::vector<std::string> warnings;
-        int sink = engine::EngineLog::AddSink([&](engine::EngineLog::Level, const std::string& text) { warnings.push_back(text); });
+        auto sink = engine::EngineLog::AddSink([&](engine::EngineLog::Level, const std::string& text) { warnings.push_back(text); });
         std::string id;
         {
             FileWritesFail full;
@@ -248,7 +249,7 @@ TEST_F(PlatformTest, DeviceIdIsKeptAcrossStartsAndAFailedWriteLeavesWhatWasThere
             EXPECT_EQ(ReadFile(file), before);
         }
         EXPECT_TRUE(otherFiles().empty()) << "no temporary file is left";
-        engine::EngineLog::RemoveSink(sink);
+        sink.Reset();
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_EQ(warnings[0].rfind("device id could not be stored: cannot write " + file.string(), 0), 0u) << warnings[0];
     }
@@ -281,18 +282,37 @@ TEST_F(PlatformTest, MalformedTemplatesAreRefusedWithoutACrash) {
 
 TEST_F(PlatformTest, SettingsRefuseBadInputAndKeepTheirValues) {
     auto& s = LaunchSettings::Instance();
-    EXPECT_NE(s.LoadFromJson("[1]", "x.json"), "");
-    EXPECT_NE(s.LoadFromJson(R"({"PlayMode": "two"})", "x.json").find("PlayMode"), std::string::npos);
-    EXPECT_NE(s.LoadFromJson(R"({"Nope": 1})", "x.json").find("Nope"), std::string::npos);
+    EXPECT_FALSE(s.LoadFromJson("[1]", "x.json").IsOk());
+    EXPECT_NE(s.LoadFromJson(R"({"PlayMode": "two"})", "x.json").Text().find("PlayMode"), std::string::npos);
+    EXPECT_NE(s.LoadFromJson(R"({"Nope": 1})", "x.json").Text().find("Nope"), std::string::npos);
     EXPECT_EQ(s.PlayMode, 1);
-    EXPECT_EQ(s.Override("PlayMode", "2"), "");
+    EXPECT_TRUE(s.Override("PlayMode", "2").IsOk());
     EXPECT_EQ(s.PlayMode, 2);
-    EXPECT_NE(s.Override("PlayMode", "2x"), "");
-    EXPECT_NE(s.Override("Unknown", "1"), "");
-    EXPECT_EQ(s.Override("DownloadableAssemblies", "a.dll,b.dll"), "");
+    EXPECT_FALSE(s.Override("PlayMode", "2x").IsOk());
+    EXPECT_FALSE(s.Override("Unknown", "1").IsOk());
+    EXPECT_TRUE(s.Override("DownloadableAssemblies", "a.dll,b.dll").IsOk());
     EXPECT_EQ(s.DownloadableAssemblies, (std::vector<std::string>{"a.dll", "b.dll"}));
     AppLogCapture log;
-    EXPECT_FALSE(s.SetLoginServerUrl(""));
+    EXPECT_FALSE(s.SetLoginServerUrl("").IsOk());
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "SetLoginServerUrl Error! url is null or empty."));
     EXPECT_FALSE(s.LoginServerUrl().has_value());
+}
+
+TEST_F(PlatformTest, LanguageDataLoadSkipsABadFileAndNamesIt) {
+    testing_support::TempDir data;
+    WriteFile(data / "English.json", R"({"base_toast_1": "x"})");
+    WriteFile(data / "Korean.json", "[1]");
+    Localizer localizer;
+    AppLogCapture log;
+    auto status = localizer.LoadFrom(data.Path());
+    EXPECT_FALSE(status.IsOk());
+    EXPECT_NE(status.Text().find((data / "Korean.json").string()), std::string::npos) << status.Text();
+    EXPECT_TRUE(log.ContainsPart(LogLevel::Error, (data / "Korean.json").string()));
+    EXPECT_TRUE(localizer.HasLanguageData(LanguageId::English)) << "the good file still loads";
+    EXPECT_FALSE(localizer.HasLanguageData(LanguageId::Korean));
+
+    EXPECT_FALSE(localizer.SetCurrentLanguage(LanguageId::Korean).IsOk());
+    EXPECT_EQ(localizer.CurrentLanguage(), LanguageId::Japanese);
+    EXPECT_TRUE(localizer.SetCurrentLanguage(LanguageId::English).IsOk());
+    EXPECT_EQ(localizer.LookupText("base_toast_1"), "x");
 }

@@ -71,7 +71,8 @@ protected:
         LoadUiRootScene();
     }
     std::shared_ptr<ProcedureFsm> Build(std::vector<std::string> list, std::string entrance) {
-        return ModuleRegistry::Get<FsmModule>()->StartProcedures(list, entrance);
+        auto fsm = ModuleRegistry::Get<FsmModule>()->StartProcedures(list, entrance);
+        return fsm.IsOk() ? fsm.Value() : nullptr;
     }
 };
 
@@ -178,8 +179,10 @@ TEST_F(ProcedureChainTest, LanguageSettingsTable) {
     };
     for (auto& row : rows) {
         PrefsStore::ResetForTests();
-        PrefsStore::DeleteKey("Setting.Language", true);
-        if (row.stored) PrefsStore::SetString("Setting.Language", *row.stored, true);
+        ASSERT_TRUE(PrefsStore::DeleteKey("Setting.Language", true).IsOk());
+        if (row.stored) {
+            ASSERT_TRUE(PrefsStore::SetString("Setting.Language", *row.stored, true).IsOk());
+        }
         AppLogCapture log;
         auto fsm = Build({"Procedure.ProcedureLaunch"}, "Procedure.ProcedureLaunch");
         RunFrame();
@@ -205,8 +208,8 @@ TEST_F(ProcedureChainTest, SoundSettingsDefaultsAndMutedVolume) {
     EXPECT_FLOAT_EQ(audio->UISoundVolume, 1.0f);
 
     ModuleRegistry::Get<FsmModule>()->ResetForTests();
-    PrefsStore::SetBool("Setting.MusicMuted", true);
-    PrefsStore::SetFloat("Setting.MusicVolume", 0.3f);
+    ASSERT_TRUE(PrefsStore::SetBool("Setting.MusicMuted", true).IsOk());
+    ASSERT_TRUE(PrefsStore::SetFloat("Setting.MusicVolume", 0.3f).IsOk());
     Build({"Procedure.ProcedureLaunch"}, "Procedure.ProcedureLaunch");
     RunFrame();
     EXPECT_FALSE(audio->MusicEnable);

@@ -54,9 +54,9 @@ TEST_F(DefaultLanguageTest, RegionAndSystemLanguageChooseTheFirstLanguage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("region '" + c.region.value_or("<none>") + "', system " + framework::LanguageIdName(c.system));
-        PrefsStore::DeleteKey(PREF, true);
+        ASSERT_TRUE(PrefsStore::DeleteKey(PREF, true).IsOk());
         Log().Clear();
-        Loc()->SetCurrentLanguage(LanguageId::English);
+        ASSERT_TRUE(Loc()->SetCurrentLanguage(LanguageId::English).IsOk());
         Loc()->SetSystemLanguageOverride(c.system);
 
         Config().InitializeVersionCheckParams(true, c.region, std::string("Tag-A"));
@@ -83,8 +83,8 @@ TEST_F(DefaultLanguageTest, TheChoiceIsSavedToDiskAndReadsBackAsTheLanguage) {
 TEST_F(DefaultLanguageTest, AStoredPreferenceOfAnyValueLeavesTheLanguageAlone) {
     for (const std::string stored : {"", "English", "Chinese"}) {
         SCOPED_TRACE("stored '" + stored + "'");
-        PrefsStore::SetString(PREF, stored, true);
-        Loc()->SetCurrentLanguage(LanguageId::Korean);
+        ASSERT_TRUE(PrefsStore::SetString(PREF, stored, true).IsOk());
+        ASSERT_TRUE(Loc()->SetCurrentLanguage(LanguageId::Korean).IsOk());
         Loc()->SetSystemLanguageOverride(LanguageId::ChineseSimplified);
         Log().Clear();
         const size_t prefWrites = RecordsOf("pref").size();
@@ -128,8 +128,8 @@ TEST_F(DefaultLanguageTest, ARefusedChangeStoresTheLanguageTheLocalizerKept) {
     // Language data for English only: the switch to simplified Chinese is refused.
     testing_support::TempDir data;
     testing_support::WriteFile(data / "English.json", R"({"base_toast_1": "x"})");
-    Loc()->LoadFrom(data.Path());
-    ASSERT_TRUE(Loc()->SetCurrentLanguage(LanguageId::English));
+    ASSERT_TRUE(Loc()->LoadFrom(data.Path()).IsOk());
+    ASSERT_TRUE(Loc()->SetCurrentLanguage(LanguageId::English).IsOk());
     Loc()->SetSystemLanguageOverride(LanguageId::ChineseSimplified);
 
     Config().InitializeVersionCheckParams(false, std::string("my"), std::nullopt);
@@ -140,7 +140,7 @@ TEST_F(DefaultLanguageTest, ARefusedChangeStoresTheLanguageTheLocalizerKept) {
 }
 
 TEST_F(DefaultLanguageTest, RegionIsLowerCasedByTheCurrentCulture) {
-    PrefsStore::SetString(PREF, "Japanese", true);  // keeps the language rule out of the way
+    ASSERT_TRUE(PrefsStore::SetString(PREF, "Japanese", true).IsOk());  // keeps the language rule out of the way
     framework::Culture::SetCurrent(framework::Culture::FromLocale("tr_TR"));
     Config().InitializeVersionCheckParams(false, std::string("IN"), std::string("Tr-IN"));
     EXPECT_EQ(Config().Region(), "\u0131n");

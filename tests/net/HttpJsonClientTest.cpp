@@ -116,7 +116,7 @@ protected:
 TEST_F(HttpJsonClientTest, SendsTheRecordAsAJsonPost) {
     server.RouteJson("/api/v1/auth/version-check", 200, ENVELOPE);
     std::vector<nlohmann::ordered_json> transcript;
-    engine::Transcript::AddListener([&](const nlohmann::ordered_json& r) { transcript.push_back(r); });
+    auto listener = engine::Transcript::AddListener([&](const nlohmann::ordered_json& r) { transcript.push_back(r); });
 
     nlohmann::ordered_json body = {{"deviceInfo", {{"platform", "android"}, {"appVersion", "1.0"}, {"deviceId", "é"}}},
                                    {"a", 1}};
@@ -144,7 +144,7 @@ TEST_F(HttpJsonClientTest, BearerTokenIsSentButNeverLoggedOrRecorded) {
     server.RouteJson("/secure", 500, "no");
     framework::AppLogCapture log;
     std::vector<std::string> transcript;
-    engine::Transcript::AddListener([&](const nlohmann::ordered_json& r) { transcript.push_back(r.dump()); });
+    auto listener = engine::Transcript::AddListener([&](const nlohmann::ordered_json& r) { transcript.push_back(r.dump()); });
 
     auto out = Post("/secure", "s3cret-token");
     EXPECT_EQ(out.code, 500);

@@ -11,11 +11,10 @@ using net::JsonValue;
 namespace {
 
 JsonValue MustParse(std::string_view text) {
-    std::string error;
-    auto value = JsonValue::Parse(text, &error);
-    EXPECT_TRUE(value.has_value()) << text << ": " << error;
-    if (!value) return JsonValue();
-    return *value;
+    auto value = JsonValue::Parse(text);
+    EXPECT_TRUE(value.IsOk()) << text << ": " << value.GetStatus().Text();
+    if (!value.IsOk()) return JsonValue();
+    return value.Value();
 }
 
 TEST(JsonValueTest, NumbersKeepTheirKind) {
@@ -103,29 +102,35 @@ TEST(JsonValueTest, RefusesBadText) {
         {"NaN", "not JSON"},
     };
     for (const auto& c : cases) {
+        auto parsed = JsonValue::Parse(c.text);
+        EXPECT_FALSE(parsed.IsOk()) << c.why;
+        EXPECT_EQ(parsed.GetStatus().Code(), base::StatusCode::InvalidArgument) << c.why;
+        EXPECT_FALSE(parsed.GetStatus().Text().empty()) << c.why;
+        // The form that writes the reason gives the same reason.
         std::string error;
         EXPECT_FALSE(JsonValue::Parse(c.text, &error)) << c.why;
-        EXPECT_FALSE(error.empty()) << c.why;
+        EXPECT_EQ(error, parsed.GetStatus().Text()) << c.why;
     }
 }
 
 TEST(JsonValueTest, CapsDepthAndSize) {
     auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_TRUE(JsonValue::Parse(nested(64)));
-    std::string error;
-    EXPECT_FALSE(JsonValue::Parse(nested(65), &error));
-    EXPECT_NE(error.find("deeper than 64"), std::string::npos) << error;
+    EXPECT_TRUE(JsonValue::Parse(nested(64)).IsOk());
+    auto tooDeep = JsonValue::Parse(nested(65));
+    EXPECT_FALSE(tooDeep.IsOk());
+    EXPECT_NE(tooDeep.GetStatus().Text().find("deeper than 64"), std::string::npos) << tooDeep.GetStatus().Text();
     // Deep enough to overflow the stack if anything recursed per level.
-    EXPECT_FALSE(JsonValue::Parse(nested(200000)));
+    EXPECT_FALSE(JsonValue::Parse(nested(200000)).IsOk());
     std::string deepObjects;
     for (int i = 0; i < 100000; ++i) deepObjects += "{\"a\":";
-    EXPECT_FALSE(JsonValue::Parse(deepObjects + "1" + std::string(100000, '}')));
+    EXPECT_FALSE(JsonValue::Parse(deepObjects + "1" + std::string(100000, '}')).IsOk());
 
     JsonValue::ParseLimits limits;
     limits.MaxBytes = 10;
-    EXPECT_TRUE(JsonValue::Parse("[1,2,3,44]", limits, nullptr));
-    EXPECT_FALSE(JsonValue::Parse("[1,2,3,444]", limits, &error));
-    EXPECT_NE(error.find("exceeds"), std::string::npos) << error;
+    EXPECT_TRUE(JsonValue::Parse("[1,2,3,44]", limits).IsOk());
+    auto tooLong = JsonValue::Parse("[1,2,3,444]", limits);
+    EXPECT_EQ(tooLong.GetStatus().Code(), base::StatusCode::TooLarge);
+    EXPECT_NE(tooLong.GetStatus().Text().find("exceeds"), std::string::npos) << tooLong.GetStatus().Text();
 }
 
 TEST(JsonValueTest, IndentedOutput) {
@@ -164,7 +169,7 @@ TEST(JsonValueTest, OutputNeverThrows) {
     std::string text;
     EXPECT_NO_THROW(text = v.ToCompactString());
     EXPECT_EQ(text, "{\"bad\xEF\xBF\xBD\":\"a\xEF\xBF\xBD\",\"nan\":null,\"ctl\":\"\\u0001\\u0000\"}");
-    EXPECT_TRUE(JsonValue::Parse(text));
+    EXPECT_TRUE(JsonValue::Parse(text).IsOk());
 }
 
 TEST(JsonValueTest, ConvertsToAndFromNlohmann) {

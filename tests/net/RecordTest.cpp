@@ -37,9 +37,14 @@ struct Sample {
 
 std::optional<Sample> ReadSample(const std::string& text, std::string* error = nullptr) {
     auto value = JsonValue::Parse(text);
-    EXPECT_TRUE(value) << text;
-    if (!value) return std::nullopt;
-    return RecordReader::ReadRecord<Sample>(*value, error);
+    EXPECT_TRUE(value.IsOk()) << text;
+    if (!value.IsOk()) return std::nullopt;
+    auto record = RecordReader::ReadRecord<Sample>(value.Value());
+    if (!record.IsOk()) {
+        if (error) *error = record.GetStatus().Text();
+        return std::nullopt;
+    }
+    return std::move(record).Value();
 }
 
 TEST(RecordReaderTest, AbsentReadsEmptyAndNullReadsNone) {
@@ -104,9 +109,9 @@ TEST(RecordReaderTest, WrongKindFailsTheRecord) {
 
 TEST(RecordReaderTest, EnvelopeReadsAnyDataAndTypedData) {
     auto body = JsonValue::Parse(R"({"code":307,"success":true,"message":null,"data":[1],"timestamp":1700000000000})");
-    ASSERT_TRUE(body);
-    auto any = net::ApiResponse::FromJson(*body);
-    ASSERT_TRUE(any);
+    ASSERT_TRUE(body.IsOk());
+    auto any = net::ApiResponse::FromJson(body.Value());
+    ASSERT_TRUE(any.IsOk());
     EXPECT_EQ(any->code, 307);
     EXPECT_TRUE(any->success);
     EXPECT_FALSE(any->message);
@@ -114,9 +119,15 @@ TEST(RecordReaderTest, EnvelopeReadsAnyDataAndTypedData) {
     EXPECT_TRUE(any->data->IsArray());
     EXPECT_EQ(any->timestamp, 1700000000000);
     // Typed data: a `data` the record cannot read makes the body not the envelope.
-    EXPECT_FALSE(net::ApiResponseOf<Inner>::FromJson(*body));
-    EXPECT_FALSE(net::ApiResponse::FromJson(*JsonValue::Parse(R"({"code":"200"})")));
-    EXPECT_FALSE(net::ApiResponse::FromJson(*JsonValue::Parse(R"({"timestamp":1.5})")));
+    EXPECT_FALSE(net::ApiResponseOf<Inner>::FromJson(body.Value()).IsOk());
+    EXPECT_FALSE(net::ApiResponse::FromJson(JsonValue::Parse(R"({"code":"200"})").Value()).IsOk());
+    auto badTimestamp = net::ApiResponse::FromJson(JsonValue::Parse(R"({"timestamp":1.5})").Value());
+    EXPECT_FALSE(badTimestamp.IsOk());
+    EXPECT_NE(badTimestamp.GetStatus().Text().find("timestamp"), std::string::npos) << badTimestamp.GetStatus().Text();
+    // The form kept for the HTTP client says the same.
+    std::string error;
+    EXPECT_FALSE(net::ApiResponse::FromJson(JsonValue::Parse(R"({"timestamp":1.5})").Value(), &error));
+    EXPECT_EQ(error, badTimestamp.GetStatus().Text());
 }
 
 TEST(RecordWriterTest, WritesMembersInRecordOrder) {

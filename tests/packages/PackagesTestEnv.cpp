@@ -89,7 +89,7 @@ void PackagesTest::ShutdownServices() {
 
 void PackagesTest::TearDown() {
     ShutdownServices();
-    engine::Transcript::RemoveListener(_listener);
+    _listener.Reset();
     framework::ModuleRegistry::Reset();
     std::error_code ec;
     fs::remove_all(_tmp, ec);

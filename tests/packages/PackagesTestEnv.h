@@ -4,6 +4,7 @@
 // port, a certificate of the test CA, which the LaunchSettings' CaFile names) serving a folder
 // under "/res", and a frame pump for thread results.
 
+#include "platform/base/Subscription.h"
 #include "platform/packages/ResourceService.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ protected:
 
 private:
     fs::path _tmp;
-    int _listener = 0;
+    base::Subscription _listener;
     std::vector<std::string> _httpUrls;
     std::vector<std::shared_ptr<packages::ResourceService>> _services;
 };

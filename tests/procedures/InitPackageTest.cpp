@@ -34,7 +34,7 @@ protected:
     ProcedureFsm* Start() {
         auto fsm = ModuleRegistry::Get<FsmModule>()->StartProcedures(
             {"Procedure.ProcedureInitPackage", "Procedure.ProcedureInitResources"}, "Procedure.ProcedureInitPackage");
-        return fsm.get();
+        return fsm.IsOk() ? fsm.Value().get() : nullptr;
     }
     std::string Text(const char* key) { return ModuleRegistry::Get<Localizer>()->LookupText(key); }
     UILoadTip* Box() { return dynamic_cast<UILoadTip*>(LauncherMgr::GetActiveUI(UIDefine::UILoadTip)); }

@@ -50,7 +50,7 @@ void EngineFixture::SetUp() {
 }
 
 void EngineFixture::TearDown() {
-    engine::Transcript::RemoveListener(_listener);
+    _listener.Reset();
     ResetProcessState();
     _engine.reset();
     _persistent.reset();

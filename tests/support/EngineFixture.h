@@ -78,7 +78,7 @@ protected:
 
 private:
     std::vector<nlohmann::ordered_json> _records;
-    int _listener = 0;
+    base::Subscription _listener;
 };
 
 }  // namespace testing_support

@@ -22,7 +22,7 @@ class TerminalScreenTest : public testing_support::EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        framework::ModuleRegistry::Get<framework::Localizer>()->SetCurrentLanguage(framework::LanguageId::ChineseSimplified);
+        ASSERT_TRUE(framework::ModuleRegistry::Get<framework::Localizer>()->SetCurrentLanguage(framework::LanguageId::ChineseSimplified).IsOk());
         LoadUiRootScene();
         LauncherMgr::Initialize();
     }

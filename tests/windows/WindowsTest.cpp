@@ -33,7 +33,7 @@ protected:
         LauncherMgr::Initialize();
     }
     static void Lang(framework::LanguageId id) {
-        ASSERT_TRUE(framework::ModuleRegistry::Get<framework::Localizer>()->SetCurrentLanguage(id));
+        ASSERT_TRUE(framework::ModuleRegistry::Get<framework::Localizer>()->SetCurrentLanguage(id).IsOk());
     }
     static UILoadUpdate* Progress() { return dynamic_cast<UILoadUpdate*>(LauncherMgr::GetActiveUI(UIDefine::UILoadUpdate)); }
     static UILoadTip* Box() { return dynamic_cast<UILoadTip*>(LauncherMgr::GetActiveUI(UIDefine::UILoadTip)); }
