@@ -264,7 +264,7 @@ TEST_F(PatchDownloaderTest, SeveralFailuresGiveOneReportNamingTheFirstAndTheEngi
 
 TEST_F(PatchDownloaderTest, APlainHttpAddressIsRefusedUnsentAsAFailedAttemptNamingIt) {
     std::vector<std::string> urls;
-    int id = engine::Transcript::AddListener([&](const nlohmann::ordered_json& r) {
+    auto listener = engine::Transcript::AddListener([&](const nlohmann::ordered_json& r) {
         if (r["event"] == "http") urls.push_back(r["url"]);
     });
     auto files = ServeDueFiles(_server, {3000, 4000}, "plain");
@@ -285,7 +285,7 @@ TEST_F(PatchDownloaderTest, APlainHttpAddressIsRefusedUnsentAsAFailedAttemptNami
     engine::EngineLogCapture engineLog;
     auto bad = Make({plainOnly}, 1, 1);
     ASSERT_TRUE(Run(*bad));
-    engine::Transcript::RemoveListener(id);
+    listener.Reset();
     EXPECT_EQ(bad->Status(), OperationStatus::Failed);
     ASSERT_EQ(_errors.size(), 1u);
     EXPECT_EQ(_errors[0].FileName, plainOnly.FileName);
