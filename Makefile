@@ -1,14 +1,29 @@
 # make test: install what is missing, configure, build, run every test suite.
 # make demo: install, build, and run the launcher against a local development server.
+# SANITIZE=1 (or address) builds under ASan+UBSan in build-asan/, SANITIZE=thread under TSan in
+# build-tsan/; WERROR=1 makes compiler warnings errors in whichever tree is built.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PRESET := default
-ifeq ($(SANITIZE),1)
+ifneq ($(filter $(SANITIZE),1 address),)
   BUILD := build-asan
   PRESET := asan
+else ifeq ($(SANITIZE),thread)
+  BUILD := build-tsan
+  PRESET := tsan
+  # Child processes of the end-to-end tests inherit this too.
+  export TSAN_OPTIONS ?= second_deadlock_stack=1
+else ifneq ($(SANITIZE),)
+  $(error SANITIZE must be 1, address or thread)
+endif
+CMAKE_FLAGS :=
+ifeq ($(WERROR),1)
+  CMAKE_FLAGS += -DLAUNCHER_WERROR=ON
+else ifeq ($(WERROR),0)
+  CMAKE_FLAGS += -DLAUNCHER_WERROR=OFF
 endif
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo format-check clean
 
 all: build
 
@@ -16,7 +31,7 @@ deps:
 	scripts/install-deps
 
 configure: deps
-	cmake --preset $(PRESET) -B $(BUILD) >/dev/null
+	cmake --preset $(PRESET) -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -27,5 +42,8 @@ test: build
 demo: build
 	scripts/demo $(BUILD)
 
+format-check: deps
+	scripts/check-format
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-tsan build-ci
