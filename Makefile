@@ -11,8 +11,6 @@ ifneq ($(filter $(SANITIZE),1 address),)
 else ifeq ($(SANITIZE),thread)
   BUILD := build-tsan
   PRESET := tsan
-  # Child processes of the end-to-end tests inherit this too.
-  export TSAN_OPTIONS ?= second_deadlock_stack=1
 else ifneq ($(SANITIZE),)
   $(error SANITIZE must be 1, address or thread)
 endif
@@ -36,8 +34,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
+# The test presets carry what a tree needs at run time (the tsan one its suppressions and exclusions).
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --preset $(PRESET) --test-dir $(BUILD) -j$(JOBS)
 
 demo: build
 	scripts/demo $(BUILD)
