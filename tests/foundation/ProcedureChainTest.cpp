@@ -190,7 +190,9 @@ TEST_F(ProcedureChainTest, LanguageSettingsTable) {
         std::string label = row.stored ? "\"" + *row.stored + "\"" : "absent";
         EXPECT_EQ(localizer->CurrentLanguage(), row.expected) << label;
         EXPECT_EQ(PrefsStore::HasKey("Setting.Language"), row.storedAfter.has_value()) << label;
-        if (row.storedAfter) EXPECT_EQ(PrefsStore::GetString("Setting.Language"), *row.storedAfter) << label;
+        if (row.storedAfter) {
+            EXPECT_EQ(PrefsStore::GetString("Setting.Language"), *row.storedAfter) << label;
+        }
         EXPECT_TRUE(log.Contains(LogLevel::Info, "Init language settings complete, current language is '" +
                                                      LanguageIdName(row.expected) + "'."))
             << label;
