@@ -15,7 +15,7 @@ ScreenScene::Item MakeButton(const std::string& id, float x0, bool pressable = t
     ScreenScene::Item item;
     item.Type = ScreenScene::Item::Kind::Button;
     item.Button = std::make_shared<ui::Button>();
-    item.Button->Configure({{"id", id}});
+    EXPECT_TRUE(item.Button->Configure({{"id", id}}).IsOk());
     item.Text = id;
     item.Area = {x0, 0, x0 + 0.1f, 0.1f};
     item.Pressable = pressable;
