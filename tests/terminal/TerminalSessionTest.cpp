@@ -209,7 +209,9 @@ class TerminalSessionScreenTest : public testing_support::EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        framework::ModuleRegistry::Get<framework::Localizer>()->SetCurrentLanguage(framework::LanguageId::ChineseSimplified);
+        ASSERT_TRUE(framework::ModuleRegistry::Get<framework::Localizer>()
+                        ->SetCurrentLanguage(framework::LanguageId::ChineseSimplified)
+                        .IsOk());
         LoadUiRootScene();
         LauncherMgr::Initialize();
     }
