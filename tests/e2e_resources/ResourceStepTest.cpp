@@ -137,7 +137,9 @@ TEST_F(ResourceStepTest, HostModeWithoutARecordedVersionCreatesNoGameVersion) {
     // Only the end of the download step records the version.
     for (auto& r : run.records) {
         if (r["event"] == "procedure" && r["name"] == "ProcedureDownloadOver") break;
-        if (r["event"] == "pref") EXPECT_NE(r["key"], "GAME_VERSION");
+        if (r["event"] == "pref") {
+            EXPECT_NE(r["key"], "GAME_VERSION");
+        }
     }
     ExpectStoppedAtTheRoadEnd(run);
 }

@@ -65,8 +65,11 @@ TEST_F(VersionCheckTest, ContinueCompletesTheCheckAndMovesOn) {
     ASSERT_GE(urls.size(), 2u);
     EXPECT_EQ(urls[0], server.BaseUrl() + "/api/v1/auth/version-check");
     EXPECT_EQ(urls[1], server.BaseUrl() + "/api/v1/auth/parameter");
-    for (auto& r : EventsOf(run.records, "http"))
-        if (r["method"] == "POST") EXPECT_EQ(r["timeout_seconds"], 30) << r.dump();
+    for (auto& r : EventsOf(run.records, "http")) {
+        if (r["method"] == "POST") {
+            EXPECT_EQ(r["timeout_seconds"], 30) << r.dump();
+        }
+    }
     // The request body as the server saw it: deviceInfo with its four members in order.
     auto requests = server.Requests();
     ASSERT_FALSE(requests.empty());
@@ -200,8 +203,10 @@ TEST_F(VersionCheckTest, StoreUpdateOpensTheStoreUrlWhenPresentAndQuits) {
         auto run = Run(server, {"ok"});
         EXPECT_EQ(run.result.exitStatus, 3) << run.transcriptText;
         auto opened = EventsOf(run.records, "open_url");
-        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
-        if (c.opens && !opened.empty()) EXPECT_EQ(opened[0]["url"], "https://store.example/app");
+        ASSERT_EQ(opened.size(), c.opens ? 1u : 0u) << run.transcriptText;
+        if (c.opens) {
+            EXPECT_EQ(opened[0]["url"], "https://store.example/app");
+        }
         EXPECT_EQ(EventsOf(run.records, "quit").size(), 1u);
     }
 }

@@ -15,11 +15,15 @@ namespace testing_support {
 struct PollPause {
     std::chrono::microseconds first{500};
     std::chrono::microseconds most{std::chrono::milliseconds(10)};
+    // A pause that does not grow.
+    static constexpr PollPause Fixed(std::chrono::microseconds pause) { return {pause, pause}; }
 };
 
 // Checks `done` until it holds or `realSeconds` of wall time have passed, and returns its last
 // value. `between` runs after every miss, before the pause: the step that lets a result arrive
-// (a frame of a loop that hands worker results to the main thread, for instance).
+// (a frame of a loop that hands worker results to the main thread, for instance). Where it
+// steps frames, pass a fixed pause (`first` == `most`): a result that takes several frames to
+// come through (an answer handed on, then its handler run) then pays no grown pause per frame.
 template <class Done, class Between>
 bool PollUntil(Done&& done, double realSeconds, Between&& between, PollPause pause = {}) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
