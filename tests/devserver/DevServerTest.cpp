@@ -1,6 +1,8 @@
 // End-to-end tests of launcher-devserver: the real binary on an ephemeral loopback port,
 // driven with libcurl.
 
+#include "tests/support/Poll.h"
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -33,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+using testing_support::PollUntil;
 
 const fs::path DEVSERVER = fs::path(LAUNCHER_BINARY_DIR) / "tools/launcher-devserver/launcher-devserver";
 const fs::path SCENARIOS = fs::path(LAUNCHER_SOURCE_DIR) / "tools/launcher-devserver/scenarios";
@@ -123,19 +126,18 @@ public:
     // Waits (bounded) for the port file; false when the server ended or never wrote it.
     bool WaitUntilListening()
     {
-        for (int i = 0; i < 1000 && _pid > 0; ++i) {
-            std::string text = ReadFile(_portFile);
-            if (!text.empty() && text.back() == '\n') {
-                _port = std::stoi(text);
-                return true;
-            }
-            if (waitpid(_pid, &_status, WNOHANG) == _pid) {
-                _pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        PollUntil(
+            [&] {
+                std::string text = ReadFile(_portFile);
+                if (!text.empty() && text.back() == '\n') {
+                    _port = std::stoi(text);
+                } else if (_pid > 0 && waitpid(_pid, &_status, WNOHANG) == _pid) {
+                    _pid = -1;
+                }
+                return _port > 0 || _pid <= 0;
+            },
+            10);
+        return _port > 0;
     }
 
     // Sends the signal and waits (bounded) for the exit; the exit status, or -1 when the
@@ -146,14 +148,11 @@ public:
             return WIFEXITED(_status) ? WEXITSTATUS(_status) : -1;
         }
         kill(_pid, signal);
-        for (int i = 0; i < 1000; ++i) {
-            if (waitpid(_pid, &_status, WNOHANG) == _pid) {
-                _pid = -1;
-                return WIFEXITED(_status) ? WEXITSTATUS(_status) : 128 + WTERMSIG(_status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!PollUntil([&] { return waitpid(_pid, &_status, WNOHANG) == _pid; }, 10)) {
+            return -1;
         }
-        return -1;
+        _pid = -1;
+        return WIFEXITED(_status) ? WEXITSTATUS(_status) : 128 + WTERMSIG(_status);
     }
 
     std::string Base() const { return std::string(_plainHttp ? "http" : "https") + "://127.0.0.1:" + std::to_string(_port); }
@@ -162,13 +161,7 @@ public:
     // The server logs some answers only after sending them: waits (bounded) for a line.
     bool WaitForLog(const std::string& text) const
     {
-        for (int i = 0; i < 500; ++i) {
-            if (Log().find(text) != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return PollUntil([&] { return Log().find(text) != std::string::npos; }, 5);
     }
     const fs::path& PortFile() const { return _portFile; }
 

@@ -8,6 +8,7 @@
 #include "platform/engine/Transcript.h"
 #include "tests/download/DownloadTestEnv.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/Poll.h"
 
 #include <gtest/gtest.h>
 
@@ -63,13 +64,13 @@ protected:
     // Frames of the main loop until the downloader is done (bounded in real time).
     bool Run(PatchDownloader& d, double realSeconds = 30) {
         d.BeginDownload();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (!d.IsDone() && std::chrono::steady_clock::now() < deadline) {
-            ++_updates;
-            d.Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return d.IsDone();
+        return testing_support::PollUntil(
+            [&] { return d.IsDone(); }, realSeconds,
+            [&] {
+                ++_updates;
+                d.Update();
+            },
+            testing_support::PollPause::Fixed(std::chrono::milliseconds(2)));
     }
 
     bool Cached(const packages::DueFile& f) const {
@@ -327,10 +328,7 @@ TEST_F(PatchDownloaderTest, AbortStopsTheTransfersAndLeavesNoTemporaryFile) {
     _server.AddFault("/res/" + files[1].FileName, Fault::Stall, 1, 5);
     auto d = Make(files, 2, 3);
     d->BeginDownload();
-    for (int i = 0; i < 50 && _server.RequestedPaths().size() < 2; ++i) {
-        d->Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing_support::PollUntil([&] { return _server.RequestedPaths().size() >= 2; }, 5, [&] { d->Update(); });
     auto start = std::chrono::steady_clock::now();
     d->Abort();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));

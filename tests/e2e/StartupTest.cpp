@@ -42,6 +42,23 @@ TEST(StartupTest, HeadlessTranscriptShowsTheChainAndTheRunEndsByItself) {
     EXPECT_EQ(EventsOf(records, "exit").back()["status"], 4);
 }
 
+TEST(StartupTest, SigtermEndsTheRunWithTheInterruptedStatusAndItsExitRecord) {
+    TempDir dir;
+    // Stopped once the retry box of the refused version check is shown: the box would wait.
+    auto r = RunProcess(LauncherBinary(),
+                        {"--frontend", "headless", "--transcript", "-", "--persistent", (dir / "p").string(),
+                         "--max-seconds", "60", "--setting", "ServerUrl=https://127.0.0.1:1"},
+                        {}, 90, [](const nlohmann::ordered_json& record) { return record["event"] == "box"; });
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_TRUE(r.stopped) << r.out;
+    EXPECT_EQ(r.exitStatus, 130) << r.err;
+    auto records = ParseTranscript(r.out);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back()["event"], "exit");
+    EXPECT_EQ(records.back()["status"], 130);
+    EXPECT_EQ(EventsOf(records, "box").size(), 1u) << r.out;
+}
+
 TEST(StartupTest, StartErrorsNameTheFileAndStopWithStatusOne) {
     struct Case {
         const char* name;

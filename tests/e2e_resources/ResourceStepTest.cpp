@@ -38,6 +38,12 @@ bool HasLog(const LauncherRun& run, const std::string& level, const std::string&
         if (r["level"] == level && r["text"].get<std::string>().find(part) != std::string::npos) return true;
     return false;
 }
+// The road went on to the code loading and ended there, stopped by the test (the served package
+// holds no code, so there was no main logic to enter).
+void ExpectStoppedAtTheRoadEnd(const LauncherRun& run) {
+    EXPECT_TRUE(run.result.stopped) << run.transcriptText;
+    EXPECT_EQ(run.result.exitStatus, 130) << run.result.err;
+}
 // The progress descriptions shown before the start reached the preload.
 std::vector<std::string> Descriptions(const LauncherRun& run) {
     std::vector<std::string> out;
@@ -62,11 +68,13 @@ protected:
                                            out.string()});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
     }
+    // The package served here holds no code, so a road that reaches the code loading ends
+    // there without a main logic and is stopped; --max-seconds is only a safety net.
     LauncherRun Run(DevServer& server, std::vector<std::string> extra, const std::string& name = "p") {
         std::vector<std::string> args = {"--ca-file", server.CaFile(), "--setting", "ServerUrl=" + server.BaseUrl(),
-                                         "--setting", "PublisherKey=" + PublisherKey(), "--max-seconds", "3"};
+                                         "--setting", "PublisherKey=" + PublisherKey(), "--max-seconds", "60"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return RunLauncher(args, _dir / name);
+        return RunLauncher(args, _dir / name, 90, StopAtRoadEnd());
     }
     void RecordVersion(const std::string& name, const std::string& version) {
         WriteFile(_dir / name / "prefs.json", "{\"GAME_VERSION\": \"" + version + "\"}");
@@ -101,6 +109,7 @@ TEST_F(ResourceStepTest, HostRoadFetchesVersionAndManifestThenGoesToTheDownloade
     EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.1")) << run.transcriptText;
     EXPECT_TRUE(HasLog(run, "debug", "Updated package Version : from 1.0.1 to 1.0.1"));
     EXPECT_TRUE(AttemptedChangeTo(run, "ProcedureCreateDownloader"));
+    ExpectStoppedAtTheRoadEnd(run);
     // An existing "GAME_VERSION" is overwritten with the server's version.
     bool overwritten = false;
     for (auto& r : EventsOf(run.records, "pref")) overwritten |= r["key"] == "GAME_VERSION" && r["value"] == "1.0.1";
@@ -117,6 +126,7 @@ TEST_F(ResourceStepTest, HostRoadUpdatableWhilePlayingGoesToThePreloadWithoutADo
     EXPECT_TRUE(AttemptedChangeTo(run, "ProcedurePreload")) << run.transcriptText;
     EXPECT_FALSE(AttemptedChangeTo(run, "ProcedureCreateDownloader"));
     EXPECT_TRUE(EventsOf(run.records, "box").empty()) << run.transcriptText;
+    ExpectStoppedAtTheRoadEnd(run);
 }
 
 TEST_F(ResourceStepTest, HostModeWithoutARecordedVersionCreatesNoGameVersion) {
@@ -131,6 +141,7 @@ TEST_F(ResourceStepTest, HostModeWithoutARecordedVersionCreatesNoGameVersion) {
             EXPECT_NE(r["key"], "GAME_VERSION");
         }
     }
+    ExpectStoppedAtTheRoadEnd(run);
 }
 
 TEST_F(ResourceStepTest, FailedFetchTable) {

@@ -3,15 +3,14 @@
 // loading and the hand-over to the sample main logic; and a cached code module changed behind
 // the cache's back that is never run.
 
+#include "platform/base/Sha256.h"
+#include "tests/support/DevServer.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/Subprocess.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -29,48 +28,22 @@ bool HasLog(const std::vector<nlohmann::ordered_json>& records, const std::strin
     return false;
 }
 
-// The development server on an ephemeral port with the "continue" scenario, serving the second
-// package version as the resource server.
-class DevServerRun {
-public:
-    explicit DevServerRun(const TempDir& dir) {
-        const auto ca = dir / "ca";
-        auto made = RunProcess("/bin/bash", {std::string(LAUNCHER_SOURCE_DIR) + "/scripts/make-dev-ca", ca.string()});
-        if (made.exitStatus != 0) throw std::runtime_error("make-dev-ca failed: " + made.err);
-        CaFile = (ca / "ca.crt").string();
-        const auto portFile = dir / "port";
-        _server = std::make_unique<BackgroundProcess>(
-            DevServerBinary(),
-            std::vector<std::string>{"--cert", (ca / "server.crt").string(), "--key", (ca / "server.key").string(),
-                                     "--port", "0", "--port-file", portFile.string(), "--scenario",
-                                     std::string(LAUNCHER_SOURCE_DIR) + "/tools/launcher-devserver/scenarios/continue.json",
-                                     "--root", std::string(LAUNCHER_BINARY_DIR) + "/devserver-root"},
-            dir / "devserver.log");
-        // Waits for the server's own report that it listens (bounded).
-        for (int i = 0; i < 200 && Port.empty(); ++i) {
-            Port = Trimmed(ReadFile(portFile));
-            if (Port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        if (Port.empty()) throw std::runtime_error("launcher-devserver did not start: " + ReadFile(dir / "devserver.log"));
-    }
-    std::string Url() const { return "https://127.0.0.1:" + Port; }
+// The development server with the "continue" scenario, serving the second package version as
+// the resource server.
+DevServer ContinueServer() {
+    return DevServer(ReadFile(std::string(LAUNCHER_SOURCE_DIR) + "/tools/launcher-devserver/scenarios/continue.json"),
+                     std::string(LAUNCHER_BINARY_DIR) + "/devserver-root");
+}
 
-    std::string CaFile;
-    std::string Port;
-
-private:
-    std::unique_ptr<BackgroundProcess> _server;
-};
-
-ProcessResult RunLauncher(const DevServerRun& server, const fs::path& persistent, int playMode, double maxSeconds,
-                          std::vector<std::string> extraArgs = {}) {
+ProcessResult RunLauncher(const DevServer& server, const fs::path& persistent, int playMode, double maxSeconds,
+                          std::vector<std::string> extraArgs = {}, const StopAt& stopAt = {}) {
     const std::string publisherKey = Trimmed(ReadFile(std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.pub"));
     std::vector<std::string> args = {"--frontend", "headless", "--transcript", "-", "--persistent", persistent.string(),
-                                     "--ca-file", server.CaFile, "--answers", "ok", "--max-seconds",
-                                     std::to_string(maxSeconds), "--setting", "ServerUrl=" + server.Url(), "--setting",
+                                     "--ca-file", server.CaFile(), "--answers", "ok", "--max-seconds",
+                                     std::to_string(maxSeconds), "--setting", "ServerUrl=" + server.BaseUrl(), "--setting",
                                      "PublisherKey=" + publisherKey, "--setting", "PlayMode=" + std::to_string(playMode)};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    return RunProcess(LauncherBinary(), args, {{"LC_ALL", "C.UTF-8"}}, maxSeconds + 30);
+    return RunProcess(LauncherBinary(), args, {{"LC_ALL", "C.UTF-8"}}, maxSeconds + 30, stopAt);
 }
 
 }  // namespace
@@ -94,7 +67,8 @@ TEST(RoadTest, TheHeadlessLauncherGoesTheWholeRoadIntoTheMainLogic) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        DevServerRun server(dir);
+        auto server = ContinueServer();
+        ASSERT_TRUE(server.Ok()) << server.Log();
         auto r = RunLauncher(server, dir / "persistent", c.playMode, 30);
         ASSERT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -146,44 +120,74 @@ TEST(RoadTest, TheHeadlessLauncherGoesTheWholeRoadIntoTheMainLogic) {
 
 namespace {
 
-// Replaces `from` by `to` (same length) in the one file under `folder` that holds it, keeping the
-// file's size and time stamp so that nothing but its bytes tells. Returns how many files changed.
-int ChangeBytesBehindTheIndexBack(const fs::path& folder, const std::string& from, const std::string& to) {
-    int changed = 0;
+struct ChangedFile {
+    fs::path file;
+    std::string sha256Before, sha256After;
+};
+
+// Replaces `from` by `to` (same length) in the files under `folder` that hold it, keeping each
+// file's size and time stamp so that nothing but its bytes tells.
+std::vector<ChangedFile> ChangeBytesBehindTheIndexBack(const fs::path& folder, const std::string& from, const std::string& to) {
+    std::vector<ChangedFile> changed;
     for (auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         std::string bytes = ReadFile(entry.path());
         auto at = bytes.find(from);
         if (at == std::string::npos) continue;
         const auto stamp = fs::last_write_time(entry.path());
+        ChangedFile c{entry.path(), base::Sha256::OfBytes(bytes), ""};
         bytes.replace(at, from.size(), to);
+        c.sha256After = base::Sha256::OfBytes(bytes);
         WriteFile(entry.path(), bytes);
         fs::last_write_time(entry.path(), stamp);
-        ++changed;
+        changed.push_back(c);
     }
     return changed;
+}
+
+// What a start shows when the main logic's bytes no longer match the manifest: the load is
+// refused on those bytes (a bundle holds one asset, so the asset's digests are the file's), the
+// code is never loaded, the road ends at ProcedureStartGame without a main logic and the
+// launcher windows go. From there the launcher would wait for --max-seconds: the test stops it.
+void ExpectTheChangedMainLogicRefused(const ProcessResult& r, const ChangedFile& changed, const std::string& evilMark) {
+    auto records = ParseTranscript(r.out);
+    EXPECT_TRUE(r.stopped) << "the road did not reach its end\n" << r.out;
+    EXPECT_EQ(r.exitStatus, 130) << r.err;
+    EXPECT_TRUE(HasLog(records, "LoadAsset: [ GameLogic.dll ] failed: asset \"GameLogic.dll\": sha256 mismatch (expected " +
+                                    changed.sha256Before + ", got " + changed.sha256After + ")"))
+        << r.out;
+    EXPECT_TRUE(HasLog(records, "Main logic assembly missing. Please check that the build enables the loading of "
+                                "downloadable code and that the asset file 'GameLogic.dll' exists."))
+        << r.out;
+    EXPECT_FALSE(HasLog(records, evilMark)) << r.out;
+    EXPECT_FALSE(HasLog(records, "Assembly [ GameLogic ] loaded")) << r.out;
+    EXPECT_TRUE(EventsOf(records, "main_logic").empty()) << r.out;
+    auto procedures = ProceduresEntered(records);
+    ASSERT_GE(procedures.size(), 2u) << r.out;
+    EXPECT_EQ(procedures[procedures.size() - 2], "ProcedureLoadAssembly");
+    EXPECT_EQ(procedures.back(), "ProcedureStartGame");
 }
 
 }  // namespace
 
 TEST(RoadTest, AModuleChangedInTheBuiltInPackageIsNeverRun) {
     TempDir dir;
-    DevServerRun server(dir);
+    auto server = ContinueServer();
+    ASSERT_TRUE(server.Ok()) << server.Log();
     const auto data = dir / "data";
     fs::copy(LAUNCHER_DATA_DIR, data, fs::copy_options::recursive);
-    ASSERT_EQ(ChangeBytesBehindTheIndexBack(data / "StreamingAssets", "GameLogic 1.0.0 loaded.", "GameLogic 6.6.6 loaded."),
-              1);
-    auto r = RunLauncher(server, dir / "persistent", 1, 5, {"--data", data.string()});
+    const std::string evil = "GameLogic 6.6.6 loaded.";
+    auto changed = ChangeBytesBehindTheIndexBack(data / "StreamingAssets", "GameLogic 1.0.0 loaded.", evil);
+    ASSERT_EQ(changed.size(), 1u);
+    auto r = RunLauncher(server, dir / "persistent", 1, 60, {"--data", data.string()}, StopAtRoadEnd());
     ASSERT_FALSE(r.timedOut);
-    auto records = ParseTranscript(r.out);
-    EXPECT_FALSE(HasLog(records, "GameLogic 6.6.6 loaded.")) << r.out;
-    EXPECT_TRUE(EventsOf(records, "main_logic").empty());
-    EXPECT_EQ(r.exitStatus, 4) << "the start stops; --max-seconds ends the run";
+    ExpectTheChangedMainLogicRefused(r, changed[0], evil);
 }
 
 TEST(RoadTest, ACachedModuleChangedAfterVerificationIsNeverRun) {
     TempDir dir;
-    DevServerRun server(dir);
+    auto server = ContinueServer();
+    ASSERT_TRUE(server.Ok()) << server.Log();
     const auto persistent = dir / "persistent";
     auto first = RunLauncher(server, persistent, 2, 30);
     ASSERT_EQ(first.exitStatus, 0) << first.err;
@@ -191,15 +195,17 @@ TEST(RoadTest, ACachedModuleChangedAfterVerificationIsNeverRun) {
     // Change the cached main logic so that, if it ran, it would announce another version.
     const std::string good = "GameLogic 1.0.1 loaded.";
     const std::string evil = "GameLogic 6.6.6 loaded.";
-    ASSERT_EQ(ChangeBytesBehindTheIndexBack(persistent, good, evil), 1) << "the downloaded main logic lies in the cache";
+    auto changed = ChangeBytesBehindTheIndexBack(persistent, good, evil);
+    ASSERT_EQ(changed.size(), 1u) << "the downloaded main logic lies in the cache";
 
-    auto second = RunLauncher(server, persistent, 2, 10);
+    auto second = RunLauncher(server, persistent, 2, 60, {}, StopAtRoadEnd());
     ASSERT_FALSE(second.timedOut);
+    // The index still vouches for the file (its size and time stamp are unchanged), so the start
+    // finds nothing due and fetches nothing; the bytes are refused where they are loaded.
     auto records = ParseTranscript(second.out);
-    EXPECT_FALSE(HasLog(records, evil)) << second.out;
-    // Whatever the start did instead (fetch the file again or stop), it did not end hung.
-    EXPECT_TRUE(second.exitStatus == 0 || second.exitStatus == 4) << second.err;
-    if (second.exitStatus == 0) {
-        EXPECT_TRUE(HasLog(records, good)) << second.out;
-    }
+    EXPECT_TRUE(HasLog(records, "Not found any download files !")) << second.out;
+    for (auto& h : EventsOf(records, "http"))
+        EXPECT_EQ(h.value("url", "").find(".bundle"), std::string::npos) << h.dump();
+    ExpectTheChangedMainLogicRefused(second, changed[0], evil);
+    EXPECT_FALSE(HasLog(records, good)) << second.out;
 }

@@ -203,8 +203,8 @@ TEST_F(VersionCheckTest, StoreUpdateOpensTheStoreUrlWhenPresentAndQuits) {
         auto run = Run(server, {"ok"});
         EXPECT_EQ(run.result.exitStatus, 3) << run.transcriptText;
         auto opened = EventsOf(run.records, "open_url");
-        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
-        if (c.opens && !opened.empty()) {
+        ASSERT_EQ(opened.size(), c.opens ? 1u : 0u) << run.transcriptText;
+        if (c.opens) {
             EXPECT_EQ(opened[0]["url"], "https://store.example/app");
         }
         EXPECT_EQ(EventsOf(run.records, "quit").size(), 1u);

@@ -8,6 +8,7 @@
 #include "platform/base/Sha256.h"
 #include "platform/packages/PackageManifest.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/Poll.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,6 @@ std::string StallAllBut(const Packages& p, int arriving) {
 void KillWhenArrived(const Packages& p, const DevServer& server, const fs::path& persistent, int arrived) {
     auto args = LauncherArgs(server, persistent, 1, "ok", 60);
     BackgroundProcess launcher(LauncherBinary(), args, persistent.parent_path() / "killed.log");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto count = [&] {
         int n = 0;
         if (arrived < 0) {
@@ -222,8 +222,8 @@ void KillWhenArrived(const Packages& p, const DevServer& server, const fs::path&
         for (int i = 0; i < DATA_FILES; ++i) n += Holds(persistent, *p.B->FindBundle(p.DataBundle(i)));
         return n;
     };
-    while (count() != arrived && launcher.Running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    PollUntil([&] { return count() == arrived || !launcher.Running(); }, 60,
+              PollPause{std::chrono::microseconds(500), std::chrono::milliseconds(5)});
     ASSERT_TRUE(launcher.Running()) << "the launcher ended before the kill";
     ASSERT_EQ(count(), arrived);
     ::kill(launcher.Pid(), SIGKILL);

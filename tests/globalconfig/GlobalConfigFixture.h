@@ -9,6 +9,7 @@
 #include "platform/framework/ModuleRegistry.h"
 #include "platform/net/HttpJsonClient.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/Poll.h"
 #include "tests/support/TestCa.h"
 #include "tests/support/TestHttpsServer.h"
 
@@ -64,11 +65,8 @@ protected:
     // transfer runs on the network thread in real time, so this polls, bounded by a deadline.
     bool WaitForHttp(std::chrono::seconds limit = std::chrono::seconds(20)) {
         auto http = framework::ModuleRegistry::Get<net::HttpJsonClient>();
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (http->PendingCount() != 0 && std::chrono::steady_clock::now() < deadline) {
-            RunFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testing_support::PollUntil([&] { return http->PendingCount() == 0; }, std::chrono::duration<double>(limit).count(),
+                  [&] { RunFrame(); }, testing_support::PollPause::Fixed(std::chrono::milliseconds(1)));
         RunFrame();
         return http->PendingCount() == 0;
     }

@@ -3,6 +3,7 @@
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
+#include "tests/support/Poll.h"
 #include "tests/support/TestCa.h"
 #include "tests/support/TestHttpsServer.h"
 
@@ -18,6 +19,8 @@
 
 using net::ApiResponse;
 using net::HttpJsonClient;
+using testing_support::PollPause;
+using testing_support::PollUntil;
 using testing_support::TestCa;
 using testing_support::TestHttpsServer;
 
@@ -100,12 +103,8 @@ protected:
 
     template <class Pred>
     static void WaitFor(HttpJsonClient& c, Pred done, double seconds = 20) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            c.Update(0, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(done()) << "timed out waiting";
+        ASSERT_TRUE(PollUntil(done, seconds, [&] { c.Update(0, 0); }, PollPause::Fixed(std::chrono::milliseconds(1))))
+            << "timed out waiting";
     }
 
     // Declared before the client: the client goes first and closes its connections.
@@ -369,9 +368,7 @@ TEST_F(HttpJsonClientTest, HandlersRunOnlyInUpdateInCompletionOrder) {
     post("/soon");
     EXPECT_EQ(client.PendingCount(), 2u);
     // Both requests reach the server, and both answers may be in, without a handler running.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (server.RequestCount() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PollUntil([&] { return server.RequestCount() >= 2; }, 20);
     EXPECT_TRUE(order.empty());
     WaitFor(client, [&] { return order.size() == 2; });
     EXPECT_EQ(order, (std::vector<std::string>{"/soon", "/late"}));
@@ -409,9 +406,7 @@ TEST_F(HttpJsonClientTest, ShutdownDropsPendingHandlers) {
     auto onSuccess = [&](const ApiResponse&) { ++calls; };
     auto onFailure = [&](int64_t, const std::optional<std::string>&, const std::optional<ApiResponse>&) { ++calls; };
     client.PostJson(Url("/slow"), "", {}, onSuccess, onFailure);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (server.RequestCount() < 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PollUntil([&] { return server.RequestCount() >= 1; }, 20);
 
     client.Shutdown();
     EXPECT_EQ(client.PendingCount(), 0u);

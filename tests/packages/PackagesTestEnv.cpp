@@ -9,6 +9,7 @@
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
 #include "platform/tasks/Scheduler.h"
+#include "tests/support/Poll.h"
 #include "tests/support/TestCa.h"
 
 #include <chrono>
@@ -45,7 +46,7 @@ ResourceServer::ResourceServer(fs::path root)
     });
     _port = _server.bind_to_any_port("127.0.0.1");
     _thread = std::thread([this] { _server.listen_after_bind(); });
-    for (int i = 0; i < 2000 && !_server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testing_support::PollUntil([&] { return _server.is_running(); }, 2);
 }
 
 ResourceServer::~ResourceServer() {
@@ -158,14 +159,13 @@ std::shared_ptr<packages::ResourceService> PackagesTest::NewService() {
 }
 
 bool PackagesTest::Pump(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        for (auto& s : _services) s->Update(1.0f / 60, 1.0f / 60);
-        tasks::Scheduler::Instance()->Update(1.0f / 60, 1.0f / 60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testing_support::PollUntil(
+        done, 10,
+        [&] {
+            for (auto& s : _services) s->Update(1.0f / 60, 1.0f / 60);
+            tasks::Scheduler::Instance()->Update(1.0f / 60, 1.0f / 60);
+        },
+        testing_support::PollPause::Fixed(std::chrono::milliseconds(1)));
 }
 
 bool PackagesTest::InitDefault(packages::ResourceService& svc) {

@@ -1,7 +1,6 @@
 #include "tests/support/DevServer.h"
 
-#include <chrono>
-#include <thread>
+#include "tests/support/Poll.h"
 
 namespace testing_support {
 
@@ -24,11 +23,14 @@ DevServer::DevServer(const std::string& scenarioJson, const std::filesystem::pat
                                       portFile.string(), "--scenario", scenario.string()};
     if (!resourceRoot.empty()) args.insert(args.end(), {"--root", resourceRoot.string()});
     _process = std::make_unique<BackgroundProcess>(DevServerBinary(), args, _dir / "server.log");
-    for (int i = 0; i < 200 && _port == 0 && _process->Running(); ++i) {
-        auto text = ReadFile(portFile);
-        if (!text.empty()) _port = std::atoi(text.c_str());
-        if (_port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    // The port file is written whole (renamed into place) once the server listens.
+    PollUntil(
+        [&] {
+            auto text = ReadFile(portFile);
+            if (!text.empty()) _port = std::atoi(text.c_str());
+            return _port > 0 || !_process->Running();
+        },
+        10);
 }
 
 DevServer::~DevServer() { _process.reset(); }
@@ -57,15 +59,14 @@ std::string DefaultLanguageText(const std::string& key) {
 }
 
 LauncherRun RunLauncher(const std::vector<std::string>& args, const std::filesystem::path& persistentDir,
-                        double timeoutSeconds) {
+                        double timeoutSeconds, const StopAt& stopAt) {
     LauncherRun run;
-    auto transcript = persistentDir.parent_path() / (persistentDir.filename().string() + ".transcript.jsonl");
-    std::vector<std::string> all = {"--frontend", "headless", "--persistent", persistentDir.string(), "--transcript",
-                                    transcript.string()};
+    std::vector<std::string> all = {"--frontend", "headless", "--persistent", persistentDir.string(), "--transcript", "-"};
     all.insert(all.end(), args.begin(), args.end());
-    run.result = RunProcess(LauncherBinary(), all, {{"LANG", "C.UTF-8"}}, timeoutSeconds);
-    run.transcriptText = ReadFile(transcript);
-    run.records = ParseTranscript(run.transcriptText);
+    run.result = RunProcess(LauncherBinary(), all, {{"LANG", "C.UTF-8"}}, timeoutSeconds, stopAt);
+    run.transcriptText = run.result.out;
+    // Killed at the time-out, the launcher may have been writing a record.
+    run.records = ParseTranscript(run.transcriptText, run.result.timedOut ? TranscriptEnd::MayBeCut : TranscriptEnd::Whole);
     return run;
 }
 

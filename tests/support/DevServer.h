@@ -42,14 +42,15 @@ std::string ContinueScenario(const std::string& resourcesMember = "");
 // The default language's (Japanese) text of a key, as the data files hold it.
 std::string DefaultLanguageText(const std::string& key);
 
-// Runs the launcher headless against a server: --transcript to a file, the given extra
-// arguments; returns the process result and the parsed transcript.
+// Runs the launcher headless against a server: the transcript on stdout, the given extra
+// arguments; returns the process result and the parsed transcript. With `stopAt`, the run is
+// stopped (status 130) on the record the test waits for instead of waiting for --max-seconds.
 struct LauncherRun {
     ProcessResult result;
     std::vector<nlohmann::ordered_json> records;
     std::string transcriptText;
 };
 LauncherRun RunLauncher(const std::vector<std::string>& args, const std::filesystem::path& persistentDir,
-                        double timeoutSeconds = 60);
+                        double timeoutSeconds = 60, const StopAt& stopAt = {});
 
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 #include "platform/engine/Clock.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transcript.h"
+#include "tests/support/Poll.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -56,12 +57,7 @@ protected:
     // clock, with a short real pause between them, for at most `realSeconds`.
     template <class F>
     bool RunUntilReal(F done, double realSeconds = 10, double dtSeconds = 1.0 / 60.0) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            RunFrame(dtSeconds);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return PollUntil(done, realSeconds, [&] { RunFrame(dtSeconds); }, PollPause::Fixed(std::chrono::milliseconds(1)));
     }
     int64_t Frame() const { return _engine->FrameCount(); }
 

@@ -1,5 +1,9 @@
 #include "tests/support/Subprocess.h"
 
+#include "tests/support/Poll.h"
+
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -44,7 +48,7 @@ std::vector<char*> MakeEnv(const std::map<std::string, std::string>& extra, std:
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env, double timeoutSeconds) {
+                         const std::map<std::string, std::string>& env, double timeoutSeconds, const StopAt& stopAt) {
     ProcessResult result;
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return result;
@@ -67,10 +71,26 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         close(errPipe[0]);
         return result;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     char buf[65536];
+    size_t scanned = 0;  // stdout up to here was shown to `stopAt`, line by line
+    auto watch = [&] {
+        for (auto end = result.out.find('\n', scanned); !result.stopped && end != std::string::npos;
+             end = result.out.find('\n', scanned)) {
+            auto record = nlohmann::ordered_json::parse(result.out.begin() + static_cast<std::ptrdiff_t>(scanned),
+                                                        result.out.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+            scanned = end + 1;
+            if (record.is_object() && stopAt(record)) {
+                result.stopped = true;
+                kill(pid, SIGTERM);
+                // The launcher ends within a frame or two of the signal; past this it is hung.
+                deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+            }
+        }
+    };
     while (open > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
@@ -88,6 +108,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                 --open;
             } else {
                 (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+                if (i == 0 && stopAt) watch();
             }
         }
     }
@@ -121,22 +142,38 @@ bool BackgroundProcess::Running() const {
 BackgroundProcess::~BackgroundProcess() {
     if (_pid <= 0) return;
     kill(_pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(_pid, nullptr, WNOHANG) != 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    if (PollUntil([&] { return waitpid(_pid, nullptr, WNOHANG) != 0; }, 5)) return;
     kill(_pid, SIGKILL);
     waitpid(_pid, nullptr, 0);
 }
 
-std::vector<nlohmann::ordered_json> ParseTranscript(const std::string& text) {
+StopAt StopAtRoadEnd() {
+    return [startGame = false, mainLogic = false](const nlohmann::ordered_json& record) mutable {
+        const std::string event = record.value("event", "");
+        if (event == "procedure") startGame = record.value("name", "") == "ProcedureStartGame";
+        // Entered, the launcher ends itself once its windows are gone.
+        mainLogic = mainLogic || event == "main_logic";
+        return startGame && !mainLogic && event == "window" && record.value("action", "") == "destroyed";
+    };
+}
+
+std::vector<nlohmann::ordered_json> ParseTranscript(const std::string& text, TranscriptEnd end) {
     std::vector<nlohmann::ordered_json> out;
     std::istringstream in(text);
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
-        if (line.empty()) continue;
+        ++number;
+        // A writer killed mid-record leaves a last line without its line feed.
+        if (end == TranscriptEnd::MayBeCut && in.eof() && !text.ends_with('\n')) break;
         auto j = nlohmann::ordered_json::parse(line, nullptr, false);
-        if (!j.is_discarded()) out.push_back(std::move(j));
+        if (!j.is_object() || !j.contains("frame") || !j["frame"].is_number_integer() || !j.contains("event") ||
+            !j["event"].is_string()) {
+            ADD_FAILURE() << "transcript line " << number << " is not a record {\"frame\": integer, \"event\": text}: "
+                          << line;
+            continue;
+        }
+        out.push_back(std::move(j));
     }
     return out;
 }

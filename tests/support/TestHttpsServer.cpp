@@ -1,5 +1,7 @@
 #include "tests/support/TestHttpsServer.h"
 
+#include "tests/support/Poll.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -158,9 +160,7 @@ void TestHttpsServer::Start() {
     _port = _impl->server.bind_to_any_port("127.0.0.1");
     if (_port <= 0) throw std::runtime_error("TestHttpsServer: cannot bind 127.0.0.1");
     _impl->thread = std::thread([impl = _impl.get()] { impl->server.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !_impl->server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!_impl->server.is_running()) throw std::runtime_error("TestHttpsServer: server did not start");
+    if (!PollUntil([&] { return _impl->server.is_running(); }, 5)) throw std::runtime_error("TestHttpsServer: server did not start");
 }
 
 void TestHttpsServer::Stop() {

@@ -9,6 +9,7 @@
 #include "platform/framework/Localizer.h"
 #include "platform/framework/ModuleRegistry.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/Poll.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -319,10 +320,7 @@ TEST_F(TerminalSessionScreenTest, OpensAddressesWithTheDesktopOpener) {
     EXPECT_TRUE(Has(shown, "Open this address in a browser: " + url)) << shown;
 
     std::string opened;
-    for (int i = 0; i < 500 && opened.empty(); ++i) {
-        opened = testing_support::ReadFile(record);
-        if (opened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing_support::PollUntil([&] { return !(opened = testing_support::ReadFile(record)).empty(); }, 5);
     const std::string pid = opened.substr(0, opened.find('\n'));
     EXPECT_EQ(opened, pid + "\n1\n" + url + "\nsid=" + pid + "\n/dev/null\n/dev/null\n/dev/null\n");
 
@@ -333,7 +331,7 @@ TEST_F(TerminalSessionScreenTest, OpensAddressesWithTheDesktopOpener) {
         auto close = stat.rfind(')');
         return close == std::string::npos || close + 2 >= stat.size() ? '-' : stat[close + 2];
     };
-    for (int i = 0; i < 500 && state() != 'Z'; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::PollUntil([&] { return state() == 'Z'; }, 5);
     ASSERT_EQ(state(), 'Z');
     frontend.Render();
     EXPECT_EQ(state(), '-') << "the ended opener is reaped";

@@ -4,17 +4,21 @@
 
 #include "tests/support/DevServer.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/Poll.h"
 #include "tests/support/Subprocess.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 using namespace testing_support;
 
 namespace {
+
+// Each look at the pane or at a file the pane's shell writes starts a process or reads a file:
+// a longer pause than the default between looks.
+constexpr PollPause PANE_PAUSE{std::chrono::milliseconds(10), std::chrono::milliseconds(100)};
 
 class Tmux {
 public:
@@ -28,13 +32,7 @@ public:
     // Polls the pane (bounded) until `done` holds for its text.
     template <class F>
     bool WaitFor(F done, double seconds, std::string& screen) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        do {
-            screen = Capture();
-            if (done(screen)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
+        return PollUntil([&] { return done(screen = Capture()); }, seconds, PANE_PAUSE);
     }
 
 private:
@@ -42,6 +40,13 @@ private:
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The build's dependencies (scripts/install-deps) include tmux, so a missing one is a broken
+// set-up, not a reason to skip.
+::testing::AssertionResult TmuxInstalled() {
+    if (access("/usr/bin/tmux", X_OK) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "/usr/bin/tmux is missing: scripts/install-deps installs it";
+}
 
 // A refusal whose message sets the window title, switches to the alternate screen, clears it,
 // draws a fake shell prompt, writes the clipboard and opens a C1 control sequence. The refusal
@@ -62,7 +67,7 @@ void ExpectOnlyVisibleText(const std::string& bytes) {
 }  // namespace
 
 TEST(TerminalTmuxTest, DrawsTheWindowsPressesWithKeysAndRestoresTheTerminal) {
-    if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(TmuxInstalled());
     TempDir dir;
     auto transcript = (dir / "transcript.jsonl").string();
     auto status = (dir / "status.txt").string();
@@ -80,27 +85,23 @@ TEST(TerminalTmuxTest, DrawsTheWindowsPressesWithKeysAndRestoresTheTerminal) {
     ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "1.0.0") && Has(s, "Ctrl-C: quit"); }, 20, screen))
         << screen;
 
-    // The version check's retry box (a refused port), once that step exists in the chain.
-    bool box = tmux.WaitFor([](const std::string& s) { return Has(s, "┌") && Has(s, "[ OK ]"); }, 15, screen);
-    if (box) {
-        EXPECT_TRUE(Has(screen, "127.0.0.1:1")) << screen;
-        EXPECT_TRUE(Has(screen, "Enter/Space: press")) << screen;
-        tmux.Run({"send-keys", "-t", "t", "Enter"});
-        bool pressed = false;
-        for (int i = 0; i < 100 && !pressed; ++i) {
-            pressed = Has(ReadFile(transcript), R"("event":"press","button":"OK")");
-            if (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        EXPECT_TRUE(pressed) << ReadFile(transcript);
-    }
+    // The version check's retry box (a refused port), pressed with Enter.
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "┌") && Has(s, "[ OK ]"); }, 20, screen))
+        << "the retry box was not drawn\n" << screen;
+    EXPECT_TRUE(Has(screen, "127.0.0.1:1")) << screen;
+    EXPECT_TRUE(Has(screen, "Enter/Space: press")) << screen;
+    tmux.Run({"send-keys", "-t", "t", "Enter"});
+    EXPECT_TRUE(PollUntil([&] { return Has(ReadFile(transcript), R"("event":"press","button":"OK")"); }, 10, PANE_PAUSE))
+        << ReadFile(transcript);
 
     tmux.Run({"send-keys", "-t", "t", "C-c"});
     std::string result;
-    for (int i = 0; i < 100; ++i) {
-        result = ReadFile(status);
-        if (Has(result, "EXIT=") && Has(result, "speed")) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    PollUntil(
+        [&] {
+            result = ReadFile(status);
+            return Has(result, "EXIT=") && Has(result, "speed");
+        },
+        10, PANE_PAUSE);
     EXPECT_TRUE(Has(result, "EXIT=130")) << result;
     // Cooked mode with echo again.
     EXPECT_TRUE(Has(result, " icanon") && Has(result, " echo ")) << result;
@@ -108,8 +109,6 @@ TEST(TerminalTmuxTest, DrawsTheWindowsPressesWithKeysAndRestoresTheTerminal) {
     // Back on the normal screen, the run's log is shown.
     ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "[info]"); }, 5, screen)) << screen;
     EXPECT_FALSE(Has(screen, "Ctrl-C: quit")) << screen;
-
-    if (!box) GTEST_SKIP() << "no message box appeared within the time limit; drawn screen and exit were checked";
 }
 
 TEST(TerminalTmuxTest, RefusedWithoutATerminal) {
@@ -135,7 +134,7 @@ TEST(TerminalTmuxTest, ServerTextInTheLogCannotDriveTheTerminal) {
     }
 
     // Terminal: the log is kept in a file while the screen is drawn and copied out at the end.
-    if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(TmuxInstalled());
     TempDir dir;
     auto err = (dir / "stderr.txt").string();
     auto status = (dir / "status.txt").string();
@@ -150,10 +149,7 @@ TEST(TerminalTmuxTest, ServerTextInTheLogCannotDriveTheTerminal) {
     ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "┌") && Has(s, "[ OK ]"); }, 20, screen)) << screen;
     tmux.Run({"send-keys", "-t", "t", "Enter"});  // OK on the refusal quits
     std::string result;
-    for (int i = 0; i < 100 && !Has(result, "EXIT="); ++i) {
-        result = ReadFile(status);
-        if (!Has(result, "EXIT=")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    PollUntil([&] { return Has(result = ReadFile(status), "EXIT="); }, 10, PANE_PAUSE);
     EXPECT_TRUE(Has(result, "EXIT=3")) << result;
     ExpectOnlyVisibleText(ReadFile(err));
 }
