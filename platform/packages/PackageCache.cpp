@@ -330,6 +330,17 @@ fs::path PackageCache::Locate(const PackageManifest::Bundle& bundle) const {
     return {};
 }
 
+std::vector<std::string> PackageCache::IndexEntriesForTests() const {
+    std::lock_guard lock(_mutex);
+    std::vector<std::string> out;
+    auto add = [&](const std::string& key, const Entry& e) {
+        out.push_back(key + " " + e.Sha256 + " " + std::to_string(e.SizeBytes) + " " + std::to_string(e.MtimeNs));
+    };
+    for (auto& [name, e] : _entries) add(name, e);
+    for (auto& [sha, e] : _kept) add(KEPT_PREFIX + sha, e);
+    return out;
+}
+
 size_t PackageCache::VerifiedCount() const {
     std::lock_guard lock(_mutex);
     size_t n = 0;
@@ -465,12 +476,11 @@ Status PackageCache::WriteIndex(bool fold) {
             records.push_back(std::move(r));
         }
         _dirty.clear();
+        // Entries read from the index and not checked since stay vouched for as they were.
         if (fold) {
             live.reserve(_entries.size() + _kept.size());
-            for (auto& [name, e] : _entries)
-                if (e.Verified) live.push_back(Record{name, true, e});
-            for (auto& [sha, e] : _kept)
-                if (e.Verified) live.push_back(Record{KEPT_PREFIX + sha, true, e});
+            for (auto& [name, e] : _entries) live.push_back(Record{name, true, e});
+            for (auto& [sha, e] : _kept) live.push_back(Record{KEPT_PREFIX + sha, true, e});
         }
     }
     // A failed commit leaves its keys changed, so the next one tries again.

@@ -164,6 +164,9 @@ public:
     // Test seam: called at each step of a commit (a forked child may _exit there). Set before
     // the cache is used.
     void SetStepHookForTests(StepHook hook) { _stepHook = std::move(hook); }
+    // What the index read at Open vouches for (until Reconcile): "<key> <sha256> <size> <mtimeNs>"
+    // per entry, the key being the name or "kept/<sha256>".
+    std::vector<std::string> IndexEntriesForTests() const;
 
 private:
     struct Entry {
