@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <string_view>
+#include <thread>
 
 namespace packages {
 using base::AtomicFile;
@@ -24,20 +27,110 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The base index: "<sha256> <size> <mtimeNs> <name>" per line, every line true when written.
 const char* INDEX_HEADER = "launcher-cache-index 1";
-// Index lines of kept copies carry this prefix before the digest; a bundle name can never hold
-// a '/', so older readers skip these lines.
+// The journal: a header naming the checksum of the base it continues, then one record per line,
+// "<checksum> <payload>", where the payload is "+ <sha256> <size> <mtimeNs> <name>" (vouched
+// for) or "- <name>" (no longer), and a checksum is the FNV-1a 64 in 16 hex digits. Later
+// records win. A journal whose header names another base is left over from a fold that a crash
+// cut short: its records are in that base already, and it is ignored.
+const std::string JOURNAL_HEADER = "launcher-cache-journal 1 ";
+// Names of kept copies carry this prefix before the digest; a bundle name can never hold a '/'.
 const std::string KEPT_PREFIX = "kept/";
+// The journal is folded into the base once it holds more than twice the live records plus this
+// many (a long run that replaces or removes many files).
+constexpr size_t REWRITE_SLACK_RECORDS = 1024;
+// At most this many files of a batch are synced at once (the disk merges their journal commits).
+constexpr size_t SYNC_THREADS = 8;
 
 enum class Kind { Missing, File, Other };
 
-Kind StatFile(const fs::path& file, int64_t& size, int64_t& mtimeNs) {
+int64_t MtimeOf(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+Kind StatFile(const fs::path& file, int64_t& size, int64_t& mtimeNs, uint64_t* inode = nullptr) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) return Kind::Missing;
     if (!S_ISREG(st.st_mode)) return Kind::Other;
     size = static_cast<int64_t>(st.st_size);
-    mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    mtimeNs = MtimeOf(st);
+    if (inode) *inode = static_cast<uint64_t>(st.st_ino);
     return Kind::File;
+}
+
+std::string Checksum(std::string_view payload) {
+    uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : payload) h = (h ^ c) * 1099511628211ULL;
+    static const char* digits = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<size_t>(i)] = digits[h & 15];
+    return out;
+}
+
+void AppendRecord(std::string& out, const std::string& payload) {
+    out += Checksum(payload);
+    out += ' ';
+    out += payload;
+    out += '\n';
+}
+
+std::string VouchPayload(const std::string& key, int64_t size, int64_t mtimeNs, const std::string& sha) {
+    return "+ " + sha + " " + std::to_string(size) + " " + std::to_string(mtimeNs) + " " + key;
+}
+
+// Parses "<sha256> <size> <mtimeNs> <name>" (the name last; it may hold spaces).
+bool ParseVouch(const std::string& text, std::string& sha, int64_t& size, int64_t& mtimeNs, std::string& name) {
+    std::istringstream ls(text);
+    if (!(ls >> sha >> size >> mtimeNs)) return false;
+    ls.get();
+    std::getline(ls, name);
+    return Sha256::IsDigestText(sha) && size >= 0;
+}
+
+Status ErrnoError(const std::string& what, const fs::path& path) {
+    return Status::Error(StatusCode::IoError, what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+Status SyncFolderNamed(const fs::path& folder) {
+    base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid()) return ErrnoError("cannot open", folder);
+    if (::fsync(fd.Get()) != 0) return ErrnoError("cannot sync", folder);
+    return Status::Ok();
+}
+
+// Runs work(i) for i in [0, count) on up to `threads` threads; the first error wins.
+Status ForEachAtOnce(size_t count, size_t threads, const std::function<Status(size_t)>& work) {
+    std::atomic<size_t> next{0};
+    std::mutex errorMutex;
+    Status first = Status::Ok();
+    auto run = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+            Status s = work(i);
+            if (s.IsOk()) continue;
+            std::lock_guard lock(errorMutex);
+            if (first.IsOk()) first = std::move(s);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const size_t extra = std::min(threads, count / 16 + 1) - 1;
+    for (size_t t = 0; t < extra; ++t) helpers.emplace_back(run);
+    run();
+    for (auto& t : helpers) t.join();
+    return first;
+}
+
+// fdatasync of each file, several at once, then of the folders they lie in.
+Status SyncFilesAndFolders(const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {
+    Status s = ForEachAtOnce(files.size(), SYNC_THREADS, [&](size_t i) {
+        base::UniqueFd fd(::open(files[i].c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.Valid()) return ErrnoError("cannot open", files[i]);
+        if (::fdatasync(fd.Get()) != 0) return ErrnoError("cannot sync", files[i]);
+        return Status::Ok();
+    });
+    for (auto& folder : folders)
+        if (s.IsOk()) s = SyncFolderNamed(folder);
+    return s;
 }
 
 std::string CompleteFileName(const std::string& package) { return "PackageManifest_" + package + ".complete"; }
@@ -51,20 +144,9 @@ Status IoError(const std::string& what, const fs::path& path, const std::error_c
     return Status::Error(StatusCode::IoError, what + " " + path.string() + ": " + ec.message());
 }
 
-// One sync of the whole file system holding `folder` (far cheaper than an fsync per file).
-Status SyncFileSystem(const fs::path& folder) {
-    base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid()) return IoError("cannot open", folder, std::error_code(errno, std::generic_category()));
-    if (::syncfs(fd.Get()) != 0)
-        return IoError("cannot sync the file system of", folder, std::error_code(errno, std::generic_category()));
-    return Status::Ok();
-}
-
 }  // namespace
 
 PackageCache::PackageCache(fs::path root) : _root(std::move(root)) {}
-
-Status PackageCache::Sync(const fs::path& folder) const { return _sync ? _sync(folder) : SyncFileSystem(folder); }
 
 Status PackageCache::EnsureFolders() {
     for (auto& dir : {BundleDir(), KeptDir(), TempDir(), ManifestDir()}) {
@@ -87,7 +169,7 @@ Status PackageCache::Open() {
     // same holds for the temporary files of index and manifest writes that a crash interrupted.
     for (auto it = fs::directory_iterator(TempDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         fs::remove_all(it->path(), removeEc);
-    const std::string indexName = IndexFile().filename().string();
+    const std::string indexName = "CacheIndex";
     std::vector<fs::path> stale;
     for (auto it = fs::directory_iterator(_root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
@@ -98,48 +180,91 @@ Status PackageCache::Open() {
     for (auto& p : stale) fs::remove_all(p, removeEc);
 
     std::unordered_map<std::string, Entry> entries, kept;
+    auto apply = [&](const std::string& key, const Entry* value) {
+        const bool isKept = key.size() == KEPT_PREFIX.size() + 64 && key.rfind(KEPT_PREFIX, 0) == 0;
+        if (!isKept && !SafeName::IsSafeFileName(key)) return;
+        auto& map = isKept ? kept : entries;
+        const std::string name = isKept ? key.substr(KEPT_PREFIX.size()) : key;
+        if (!value)
+            map.erase(name);
+        else if (!isKept || value->Sha256 == name)
+            map[name] = *value;
+    };
     // An index that is missing or cannot be read vouches for nothing: Reconcile hashes every copy
-    // again, so its error is not the open's.
+    // again, so its error is not the open's. Either way the next commit writes it whole.
+    std::string baseChecksum;
     auto index = fs::is_regular_file(IndexFile(), ec) ? AtomicFile::Read(IndexFile(), size_t(1) << 30)
-                                                      : base::Result<std::string>(std::string());
+                                                      : base::Result<std::string>(Status::Error(StatusCode::NotFound, ""));
     if (index.IsOk()) {
-        std::istringstream in(index.Value());
+        const std::string& text = index.Value();
+        baseChecksum = Checksum(text);
+        std::istringstream in(text);
         std::string line;
         bool headerOk = std::getline(in, line) && line == INDEX_HEADER;
         while (headerOk && std::getline(in, line)) {
-            // "<sha256> <size> <mtimeNs> <name>"; the name comes last and may hold spaces.
-            std::istringstream ls(line);
             Entry e;
             std::string name;
-            if (!(ls >> e.Sha256 >> e.SizeBytes >> e.MtimeNs)) continue;
-            ls.get();
-            std::getline(ls, name);
-            if (!Sha256::IsDigestText(e.Sha256) || e.SizeBytes < 0) continue;
-            if (name == KEPT_PREFIX + e.Sha256)
-                kept[e.Sha256] = std::move(e);
-            else if (SafeName::IsSafeFileName(name))
-                entries[name] = std::move(e);
+            if (ParseVouch(line, e.Sha256, e.SizeBytes, e.MtimeNs, name)) apply(name, &e);
         }
+    }
+    bool journalValid = false, torn = false;
+    size_t records = 0;
+    auto journal = index.IsOk() && fs::is_regular_file(JournalFile(), ec)
+                       ? AtomicFile::Read(JournalFile(), size_t(1) << 30)
+                       : base::Result<std::string>(Status::Error(StatusCode::NotFound, ""));
+    if (journal.IsOk() && journal->rfind(JOURNAL_HEADER + baseChecksum + "\n", 0) == 0) {
+        journalValid = true;
+        const std::string& text = journal.Value();
+        size_t pos = JOURNAL_HEADER.size() + baseChecksum.size() + 1;
+        // A record without its line end or with a wrong checksum is the torn end of an append
+        // that a crash cut short: it and whatever follows are ignored, and the next commit
+        // folds the journal so that nothing is appended after them.
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos || end - pos < 19 || text[pos + 16] != ' ' ||
+                text.compare(pos, 16, Checksum(std::string_view(text).substr(pos + 17, end - pos - 17))) != 0) {
+                torn = true;
+                break;
+            }
+            const std::string payload = text.substr(pos + 17, end - pos - 17);
+            pos = end + 1;
+            ++records;
+            Entry e;
+            std::string name;
+            if (payload.rfind("+ ", 0) == 0 && ParseVouch(payload.substr(2), e.Sha256, e.SizeBytes, e.MtimeNs, name))
+                apply(name, &e);
+            else if (payload.rfind("- ", 0) == 0)
+                apply(payload.substr(2), nullptr);
+        }
+    }
+    {
+        std::lock_guard writing(_indexWriteMutex);
+        _journalRecords = records;
+        _journalUsable = journalValid && !torn;
     }
     std::lock_guard lock(_mutex);
     _entries = std::move(entries);
     _kept = std::move(kept);
-    _pending = 0;
+    _dirty.clear();
     return Status::Ok();
 }
 
 bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string& key,
                              const std::unordered_map<std::string, int64_t>& wanted) {
     auto& map = kept ? _kept : _entries;
+    const std::string indexKey = kept ? KEPT_PREFIX + key : key;
     int64_t size = 0, mtime = 0;
-    Kind kind = StatFile(file, size, mtime);
+    uint64_t inode = 0;
+    Kind kind = StatFile(file, size, mtime, &inode);
     if (kind != Kind::File) {
         // A folder (or anything else) where a file belongs would fail every later commit; one
         // that cannot be removed fails that commit, which names it.
         std::error_code ec;
         if (kind == Kind::Other) fs::remove_all(file, ec);
         std::lock_guard lock(_mutex);
-        return map.erase(key) > 0;
+        if (map.erase(key) == 0) return false;
+        TouchLocked(indexKey);
+        return true;
     }
     {
         std::lock_guard lock(_mutex);
@@ -149,6 +274,7 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
         // copy of a digest no kept version lists is left for the clearing.
         if (it != map.end() && it->second.SizeBytes == size && it->second.MtimeNs == mtime) {
             if (wanted.count(it->second.Sha256)) it->second.Verified = true;
+            it->second.Inode = inode;
             return false;
         }
     }
@@ -165,13 +291,14 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     }
     std::lock_guard lock(_mutex);
     if (ok) {
-        map[key] = Entry{size, mtime, hex, true};
+        map[key] = Entry{size, mtime, hex, true, inode};
     } else {
         // Unvouched either way: a copy that stays is hashed again at the next check.
         std::error_code ec;
         fs::remove(file, ec);
         map.erase(key);
     }
+    TouchLocked(indexKey);
     return true;
 }
 
@@ -186,8 +313,8 @@ Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>
     bool changed = false;
     for (auto& [name, wanted] : byName) changed |= CheckCopy(BundleDir() / name, false, name, wanted);
     for (auto& [sha, size] : digests) changed |= CheckCopy(KeptDir() / sha, true, sha, {{sha, size}});
-    if (!changed) return Status::Ok();
-    return WriteIndex(false);
+    // A start folds what the journal holds into the base, so the base alone tells the truth.
+    return WriteIndex(true);
 }
 
 bool PackageCache::IsCached(const PackageManifest::Bundle& bundle) const { return !Locate(bundle).empty(); }
@@ -201,6 +328,17 @@ fs::path PackageCache::Locate(const PackageManifest::Bundle& bundle) const {
     auto k = _kept.find(bundle.Sha256);
     if (k != _kept.end() && k->second.Verified && k->second.SizeBytes == bundle.SizeBytes) return KeptDir() / bundle.Sha256;
     return {};
+}
+
+std::vector<std::string> PackageCache::IndexEntriesForTests() const {
+    std::lock_guard lock(_mutex);
+    std::vector<std::string> out;
+    auto add = [&](const std::string& key, const Entry& e) {
+        out.push_back(key + " " + e.Sha256 + " " + std::to_string(e.SizeBytes) + " " + std::to_string(e.MtimeNs));
+    };
+    for (auto& [name, e] : _entries) add(name, e);
+    for (auto& [sha, e] : _kept) add(KEPT_PREFIX + sha, e);
+    return out;
 }
 
 size_t PackageCache::VerifiedCount() const {
@@ -249,61 +387,173 @@ Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fil
             if (it->second.Verified && it->second.Sha256 != expectedSha256 &&
                 ::rename(target.c_str(), (KeptDir() / it->second.Sha256).c_str()) == 0) {
                 _kept[it->second.Sha256] = it->second;
-                ++_pending;
+                TouchLocked(KEPT_PREFIX + it->second.Sha256);
             }
             _entries.erase(it);
+            TouchLocked(fileName);
         }
         if (::rename(tempFile.c_str(), target.c_str()) != 0)
             return fail(std::string("rename failed: ") + std::strerror(errno), StatusCode::IoError);
         // The file was just renamed into place: a stat that fails leaves size and mtime as
         // checked, and the next start hashes the copy again when they differ.
-        (void)StatFile(target, size, mtime);
-        _entries[fileName] = Entry{size, mtime, actualSha256, true};
-        batchFull = ++_pending >= COMMIT_BATCH_FILES;
+        uint64_t inode = 0;
+        (void)StatFile(target, size, mtime, &inode);
+        _entries[fileName] = Entry{size, mtime, actualSha256, true, inode};
+        TouchLocked(fileName);
+        batchFull = _dirty.size() >= COMMIT_BATCH_FILES;
     }
-    return batchFull ? WriteIndex(true) : Status::Ok();
+    Step(CommitStep::Renamed);
+    return batchFull ? WriteIndex(false) : Status::Ok();
 }
 
 Status PackageCache::CommitIndex() { return WriteIndex(true); }
 
 size_t PackageCache::PendingCommitCount() const {
     std::lock_guard lock(_mutex);
-    return _pending;
+    return _dirty.size();
 }
 
-Status PackageCache::WriteIndex(bool onlyIfPending) {
-    std::lock_guard writing(_indexWriteMutex);
-    std::string text;
-    size_t committing = 0;
-    {
-        std::lock_guard lock(_mutex);
-        if (onlyIfPending && _pending == 0) return Status::Ok();
-        text = IndexTextLocked();
-        committing = _pending;
-        _pending = 0;
+Status PackageCache::SyncRecords(std::vector<Record>& records) const {
+    if (_sync) return _sync(_root);
+    std::vector<fs::path> files;
+    std::vector<size_t> of;  // the record of each file
+    bool kept = false;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!records[i].Present) continue;
+        const bool isKept = records[i].Key.rfind(KEPT_PREFIX, 0) == 0;
+        kept |= isKept;
+        files.push_back(isKept ? _root / records[i].Key : BundleDir() / records[i].Key);
+        of.push_back(i);
     }
-    // Every file renamed before the copy above becomes durable before the index vouches for it.
-    Status s = Sync(_root);
-    if (s.IsOk()) s = AtomicFile::Write(IndexFile(), text, true);
-    if (!s.IsOk()) {
-        std::lock_guard lock(_mutex);
-        _pending += committing;
-    }
+    // Each file's write-back was started when its last bytes arrived: the syncs mostly wait for
+    // the journal, and several at once share its commits.
+    std::vector<char> stale(files.size(), 0);
+    Status s = ForEachAtOnce(files.size(), SYNC_THREADS, [&](size_t i) {
+        base::UniqueFd fd(::open(files[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.Valid() && errno != ENOENT && errno != ELOOP) return ErrnoError("cannot open", files[i]);
+        struct stat st {};
+        const Entry& e = records[of[i]].Value;
+        // Gone or replaced since the copy: a later record of this key says what holds now.
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<int64_t>(st.st_size) != e.SizeBytes || MtimeOf(st) != e.MtimeNs ||
+            (e.Inode != 0 && static_cast<uint64_t>(st.st_ino) != e.Inode)) {
+            stale[i] = 1;
+            return Status::Ok();
+        }
+        if (::fdatasync(fd.Get()) != 0) return ErrnoError("cannot sync", files[i]);
+        return Status::Ok();
+    });
+    if (!s.IsOk()) return s;
+    for (size_t i = files.size(); i-- > 0;)
+        if (stale[i]) records.erase(records.begin() + static_cast<std::ptrdiff_t>(of[i]));
+    Step(CommitStep::FilesSynced);
+    // The renames into place.
+    s = SyncFolderNamed(BundleDir());
+    if (s.IsOk() && kept) s = SyncFolderNamed(KeptDir());
+    if (s.IsOk()) Step(CommitStep::FoldersSynced);
     return s;
 }
 
-std::string PackageCache::IndexTextLocked() const {
-    std::string text = std::string(INDEX_HEADER) + "\n";
-    text.reserve((_entries.size() + _kept.size()) * 120);
-    for (auto& [name, e] : _entries) {
-        if (!e.Verified) continue;
-        text += e.Sha256 + " " + std::to_string(e.SizeBytes) + " " + std::to_string(e.MtimeNs) + " " + name + "\n";
+Status PackageCache::WriteIndex(bool fold) {
+    std::lock_guard writing(_indexWriteMutex);
+    std::vector<Record> records;
+    std::vector<Record> live;  // every vouched entry, when the journal is folded
+    {
+        std::lock_guard lock(_mutex);
+        fold = fold || !_journalUsable ||
+               _journalRecords + _dirty.size() > 2 * (_entries.size() + _kept.size()) + REWRITE_SLACK_RECORDS;
+        if (_dirty.empty() && !(fold && _journalRecords > 0)) return Status::Ok();
+        records.reserve(_dirty.size());
+        for (auto& key : _dirty) {
+            Record r{key, false, {}};
+            const bool isKept = key.rfind(KEPT_PREFIX, 0) == 0;
+            auto& map = isKept ? _kept : _entries;
+            auto it = map.find(isKept ? key.substr(KEPT_PREFIX.size()) : key);
+            if (it != map.end() && it->second.Verified) {
+                r.Present = true;
+                r.Value = it->second;
+            }
+            records.push_back(std::move(r));
+        }
+        _dirty.clear();
+        // Entries read from the index and not checked since stay vouched for as they were.
+        if (fold) {
+            live.reserve(_entries.size() + _kept.size());
+            for (auto& [name, e] : _entries) live.push_back(Record{name, true, e});
+            for (auto& [sha, e] : _kept) live.push_back(Record{KEPT_PREFIX + sha, true, e});
+        }
     }
-    for (auto& [sha, e] : _kept) {
-        if (!e.Verified) continue;
-        text += sha + " " + std::to_string(e.SizeBytes) + " " + std::to_string(e.MtimeNs) + " " + KEPT_PREFIX + sha + "\n";
+    // A failed commit leaves its keys changed, so the next one tries again.
+    auto failed = [&](Status s) {
+        std::lock_guard lock(_mutex);
+        for (auto& r : records) _dirty.insert(r.Key);
+        return s;
+    };
+    std::unordered_set<std::string> copied;
+    for (auto& r : records) copied.insert(r.Key);
+    // Every file of the batch becomes durable before the index vouches for it.
+    if (Status s = SyncRecords(records); !s.IsOk()) return failed(std::move(s));
+
+    std::string text;
+    if (fold) {
+        // The live entries as copied; a changed one whose record was dropped as stale is left
+        // out (it is hashed again at the next start).
+        std::unordered_set<std::string> synced;
+        for (auto& r : records) synced.insert(r.Key);
+        text = std::string(INDEX_HEADER) + "\n";
+        text.reserve(live.size() * 120);
+        for (auto& r : live) {
+            if (copied.count(r.Key) && !synced.count(r.Key)) continue;
+            text += r.Value.Sha256 + " " + std::to_string(r.Value.SizeBytes) + " " + std::to_string(r.Value.MtimeNs) +
+                    " " + r.Key + "\n";
+        }
+        if (_stepHook) {
+            AtomicFile::WriteOptions stop;
+            stop.StopBeforeRenameForTests = true;
+            (void)AtomicFile::Write(IndexFile(), text, true, stop);
+            Step(CommitStep::CompactionWritten);
+        }
+        if (Status s = AtomicFile::Write(IndexFile(), text, true); !s.IsOk()) return failed(std::move(s));
+        // A crash before the new journal leaves the old one, which names the old base.
+        _journalUsable = false;
+        _journalRecords = 0;
+        Step(CommitStep::IndexFolded);
+        if (Status s = AtomicFile::Write(JournalFile(), JOURNAL_HEADER + Checksum(text) + "\n", true); !s.IsOk())
+            return s;  // the base holds everything; the next commit folds again
+        _journalUsable = true;
+        Step(CommitStep::IndexSynced);
+        return Status::Ok();
     }
-    return text;
+    for (auto& r : records)
+        AppendRecord(text, r.Present ? VouchPayload(r.Key, r.Value.SizeBytes, r.Value.MtimeNs, r.Value.Sha256)
+                                     : "- " + r.Key);
+    base::UniqueFd fd(::open(JournalFile().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
+        _journalUsable = false;
+        return failed(ErrnoError("cannot append to", JournalFile()));
+    }
+    size_t done = 0;
+    const size_t tornAt = _stepHook ? text.size() / 2 : text.size();
+    while (done < text.size()) {
+        const size_t upTo = done < tornAt ? tornAt : text.size();
+        ssize_t n = ::write(fd.Get(), text.data() + done, upTo - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // Whatever part went out is a torn end that nothing may be appended after.
+            _journalUsable = false;
+            return failed(ErrnoError("cannot append to", JournalFile()));
+        }
+        done += static_cast<size_t>(n);
+        if (done == tornAt && done < text.size()) Step(CommitStep::IndexAppendTorn);
+    }
+    Step(CommitStep::IndexAppended);
+    if (::fdatasync(fd.Get()) != 0) {
+        _journalUsable = false;
+        return failed(ErrnoError("cannot sync", JournalFile()));
+    }
+    _journalRecords += records.size();
+    Step(CommitStep::IndexSynced);
+    return Status::Ok();
 }
 
 PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed) {
@@ -339,13 +589,14 @@ PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const
         if (fs::remove_all(p, rec) > 0 && !rec) {
             ++out.RemovedCount;
             std::lock_guard lock(_mutex);
-            (kept ? _kept : _entries).erase(p.filename().string());
+            const std::string name = p.filename().string();
+            if ((kept ? _kept : _entries).erase(name) > 0) TouchLocked(kept ? KEPT_PREFIX + name : name);
         } else if (rec) {
             note(IoError("cannot remove", p, rec));
         }
     }
     if (out.RemovedCount > 0)
-        if (auto s = WriteIndex(false); !s.IsOk()) note(std::move(s));
+        if (auto s = WriteIndex(true); !s.IsOk()) note(std::move(s));
     return out;
 }
 
@@ -358,15 +609,17 @@ Status PackageCache::Evict(const PackageManifest::Bundle& bundle) {
         if (auto it = _entries.find(bundle.FileName); it != _entries.end() && it->second.Sha256 == bundle.Sha256) {
             fs::remove(path, ec);
             _entries.erase(it);
+            TouchLocked(bundle.FileName);
         }
         if (Sha256::IsDigestText(bundle.Sha256) && _kept.count(bundle.Sha256)) {
             fs::remove(KeptDir() / bundle.Sha256, keptEc);
             _kept.erase(bundle.Sha256);
+            TouchLocked(KEPT_PREFIX + bundle.Sha256);
         }
     }
     // The index goes first: once it no longer vouches for the copy, a copy left on disk is hashed
     // again at the next start.
-    if (auto s = WriteIndex(false); !s.IsOk()) return s;
+    if (auto s = WriteIndex(true); !s.IsOk()) return s;
     if (ec) return IoError("cannot remove", path, ec);
     if (keptEc) return IoError("cannot remove", KeptDir() / bundle.Sha256, keptEc);
     return Status::Ok();
@@ -377,13 +630,15 @@ Status PackageCache::StoreManifest(const std::string& package, const std::string
     if (!SafeName::IsSafeVersion(version) || !SafeName::IsSafeFileName(package))
         return Status::Error(StatusCode::InvalidArgument, "unsafe package name or version");
     auto dir = ManifestDir();
+    std::vector<fs::path> written;
     for (auto& [name, bytes] : {std::pair{PackageManifest::HashFileName(package, version), &hashText},
                                 std::pair{PackageManifest::ManifestFileName(package, version), &manifestJson},
                                 std::pair{PackageManifest::SignatureFileName(package, version), &signatureText}}) {
         if (auto s = AtomicFile::Write(dir / name, *bytes, false); !s.IsOk()) return s;
+        written.push_back(dir / name);
     }
     // The version file names the set above; written last and durably, after a sync of the rest.
-    if (auto s = Sync(dir); !s.IsOk()) return s;
+    if (auto s = _sync ? _sync(dir) : SyncFilesAndFolders(written, {dir}); !s.IsOk()) return s;
     return AtomicFile::Write(dir / PackageManifest::VersionFileName(package), version + "\n", true);
 }
 

@@ -6,7 +6,10 @@
 //   manifest/           the manifest files of the kept versions, the .version file naming the
 //                       version last activated and the .complete file naming the newest version
 //                       whose download step was over
-//   CacheIndex.txt      the committed index: sha256, size, mtime and name of every vouched file
+//   CacheIndex.txt      the committed base index: sha256, size, mtime and name of every vouched
+//                       file, each line true when it was written
+//   CacheIndex.journal  what was committed since: an append-only log of records, one per vouched
+//                       file or removal, each with its own checksum, tied to the base it follows
 //
 // Versions side by side. Bundle names stay the same from version to version, so a cached copy is
 // known by its name and its digest together: bundles/<name> holds the copy committed last, and
@@ -15,17 +18,24 @@
 // RemoveUnneeded, run once a version is complete, does.
 //
 // Rules: a file enters the cache only by CommitFile, after its size and digest matched the
-// manifest, by a rename from temp/. No per-file fsync: CommitIndex syncs the file system once
-// and then replaces the index (temp, fsync, rename), so the index vouches only for durable data.
-// At start a file the index does not vouch for (missing entry, size or mtime changed) is hashed
-// again (Reconcile) and either vouched for or removed. Names are checked with SafeName: nothing a
+// manifest, by a rename from temp/. No per-file commit of the index and no file-system-wide sync:
+// a batch commit makes the batch's files durable (an fdatasync of each, several at once, their
+// write-back already started as the bytes arrived), syncs the folders they were renamed into,
+// then appends the batch's records to the journal with one fdatasync, so the index vouches only
+// for durable data. A crash mid-append leaves a last record whose checksum or line end is
+// missing: it and anything after it is ignored when the cache opens. The journal is folded into
+// the base (rewritten through AtomicFile, then a fresh journal naming it) at CommitIndex (the end
+// of a download), at Reconcile (a start), at a clearing, when it is missing or torn, and when it
+// has grown past about twice the live entries: O(files) per run, never per batch. At start a
+// file the index does not vouch for (missing entry, size or mtime changed) is hashed again
+// (Reconcile) and either vouched for or removed. Names are checked with SafeName: nothing a
 // manifest or server says can place a file outside the cache folder.
 //
 // Thread safety: every member may be called from any thread (the downloader commits from its
-// network thread); Open, Reconcile, RemoveUnneeded, CommitIndex and the manifest members do disk
-// work and belong on worker threads. The entries are copied under the lock and the file-system
-// sync and the index write run outside it, so a query (IsCached, Locate, VerifiedCount) made on
-// the main thread during a commit never waits for a sync.
+// commit thread); Open, Reconcile, RemoveUnneeded, CommitIndex and the manifest members do disk
+// work and belong on worker threads. The records are copied under the lock and the syncs and the
+// index write run outside it, so a query (IsCached, Locate, VerifiedCount) made on the main
+// thread during a commit never waits for a sync.
 
 #include "platform/base/Result.h"
 #include "platform/base/Status.h"
@@ -62,6 +72,18 @@ public:
     };
     // Makes the data under the cache durable before the index vouches for it.
     using SyncFunction = std::function<base::Status(const std::filesystem::path& root)>;
+    // The steps of a commit, for tests that stop (or kill) it at one of them.
+    enum class CommitStep {
+        Renamed,            // a file was renamed into bundles/ (CommitFile)
+        FilesSynced,        // the batch's files were synced
+        FoldersSynced,      // the folders they were renamed into were synced
+        IndexAppendTorn,    // part of the batch's records was appended (a torn last record)
+        IndexAppended,      // the records were appended, not yet synced
+        IndexSynced,        // the records were appended and synced (or the fold is done)
+        CompactionWritten,  // a fold's new base was written to its temporary file, not renamed
+        IndexFolded,        // the new base is in place, the new journal not yet
+    };
+    using StepHook = std::function<void(CommitStep)>;
 
     explicit PackageCache(std::filesystem::path root);
 
@@ -71,6 +93,7 @@ public:
     std::filesystem::path TempDir() const { return _root / "temp"; }
     std::filesystem::path ManifestDir() const { return _root / "manifest"; }
     std::filesystem::path IndexFile() const { return _root / "CacheIndex.txt"; }
+    std::filesystem::path JournalFile() const { return _root / "CacheIndex.journal"; }
 
     // Creates the folders (a file standing where a folder belongs is removed first), empties
     // temp/, removes temporary files a crash left behind and reads the committed index (its
@@ -134,9 +157,16 @@ public:
     // Records it durably ("" forgets it). The manifests it leaves unused go with PruneManifests.
     base::Status RecordCompleteVersion(const std::string& package, const std::string& version);
 
-    // Test seam: replaces the file-system sync before index and version-file writes. Set before
+    // Test seam: replaces the syncs of files and folders before index and version-file writes
+    // (called with the cache folder, or the manifest folder). Set before
     // the cache is used.
     void SetSyncForTests(SyncFunction sync) { _sync = std::move(sync); }
+    // Test seam: called at each step of a commit (a forked child may _exit there). Set before
+    // the cache is used.
+    void SetStepHookForTests(StepHook hook) { _stepHook = std::move(hook); }
+    // What the index read at Open vouches for (until Reconcile): "<key> <sha256> <size> <mtimeNs>"
+    // per entry, the key being the name or "kept/<sha256>".
+    std::vector<std::string> IndexEntriesForTests() const;
 
 private:
     struct Entry {
@@ -144,12 +174,26 @@ private:
         int64_t MtimeNs = 0;
         std::string Sha256;
         bool Verified = false;
+        uint64_t Inode = 0;  // of the copy in place; 0 when not known (read from the index)
     };
-    base::Status Sync(const std::filesystem::path& folder) const;
-    // Copies the vouched entries under the lock, then syncs and replaces the index outside it.
-    // `onlyIfPending`: nothing to do when no commit is pending.
-    base::Status WriteIndex(bool onlyIfPending);
-    std::string IndexTextLocked() const;
+    // One record of a commit: the entry of `Key` ("<name>" or "kept/<sha256>") as it was when the
+    // commit copied it, or its removal.
+    struct Record {
+        std::string Key;
+        bool Present = false;
+        Entry Value;
+    };
+    void Step(CommitStep step) const {
+        if (_stepHook) _stepHook(step);
+    }
+    // Durability of the batch's files and folders (or the test seam). Records whose file is no
+    // longer the one copied (replaced or removed since; a later record follows) are dropped.
+    base::Status SyncRecords(std::vector<Record>& records) const;
+    // Copies the changed entries under the lock, then syncs and appends them to the journal
+    // outside it; `fold`: folds the journal into the base instead when it holds anything.
+    base::Status WriteIndex(bool fold);
+    // Marks an entry changed since the last commit (under _mutex).
+    void TouchLocked(const std::string& key) { _dirty.insert(key); }
     // Vouches for (or removes) the file at `file` whose index entry is `it` (or none) so that it
     // holds one of the digests in `wanted`. Returns whether the index changed.
     bool CheckCopy(const std::filesystem::path& file, bool kept, const std::string& key,
@@ -157,13 +201,16 @@ private:
 
     std::filesystem::path _root;
     SyncFunction _sync;
-    mutable std::mutex _mutex;  // guards the entries and the pending count, never held over disk syncs
+    StepHook _stepHook;
+    mutable std::mutex _mutex;  // guards the entries and the changed keys, never held over disk syncs
     std::unordered_map<std::string, Entry> _entries;  // bundles/, by file name
     std::unordered_map<std::string, Entry> _kept;     // kept/, by digest
-    size_t _pending = 0;
-    // Held over one index write (copy, sync, replace), so that writes land in the order of their
-    // copies. The main thread never takes it.
+    std::unordered_set<std::string> _dirty;           // keys changed since the last commit
+    // Held over one index write (copy, sync, append), so that writes land in the order of their
+    // copies; it also guards the two members below. The main thread never takes it.
     std::mutex _indexWriteMutex;
+    size_t _journalRecords = 0;   // records in the journal
+    bool _journalUsable = false;  // the journal follows the base and has no torn end
     std::atomic<uint64_t> _tempCounter{0};
 };
 

@@ -142,13 +142,17 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
         commitCv.notify_one();
     }
 
+    // A committed file frees no transfer slot (its network thread took the next job when the
+    // transfer ended): the network threads are woken only when the run may now be over.
     void Arrived() {
         finishedCount.fetch_add(1, std::memory_order_relaxed);
+        bool exhausted = false;
         {
             std::lock_guard lock(workMutex);
             --inFlight;
+            exhausted = inFlight == 0 && (pending.empty() || stopStarting);
         }
-        Wake();
+        if (exhausted) Wake();
     }
     // One failed attempt: the file goes to the front of the queue while it has attempts left and
     // nothing has failed for good; otherwise it has failed for good, and only the first such
@@ -176,9 +180,9 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
 
 namespace {
 
-// The commit thread: renames checked files into the cache in arrival order. CommitFile writes
-// the index every few hundred files (one file-system sync), which is why it is kept off the
-// network threads.
+// The commit thread: renames checked files into the cache in arrival order. CommitFile commits
+// a batch every few hundred files (the files' syncs and one journal append), which is why it is
+// kept off the network threads.
 void CommitMain(PatchDownloader::Shared* s) {
     for (;;) {
         CommitJob job;
@@ -218,8 +222,9 @@ void RunAll(PatchDownloader::Shared* s) {
     }
     s->commitCv.notify_all();
     committer.join();
-    // Files that arrived become durable and vouched for, whatever the outcome of the run. The
-    // sync is cheap here: every file's write-back was started when it arrived.
+    // Files that arrived become durable and vouched for, whatever the outcome of the run, and the
+    // journal is folded into the base index. The syncs are cheap here: every file's write-back
+    // was started when it arrived.
     std::string indexError = s->cache ? s->cache->CommitIndex().Text() : "";
     std::lock_guard lock(s->mutex);
     s->indexError = std::move(indexError);

@@ -4,16 +4,17 @@
 // Threads. BeginDownload starts the downloader's own threads: the network threads of a
 // net::TransferEngine, which write and hash the bytes of the transfers into temporary files of
 // the cache as they arrive, and a commit thread that moves checked files into the cache
-// (PackageCache::CommitFile, whose batched index writes sync the disk and must not hold up the
-// transfers). The downloader decides what to fetch and what to keep: which file next, from
+// (PackageCache::CommitFile, whose batched index commits sync the files and must not hold up
+// the transfers). The downloader decides what to fetch and what to keep: which file next, from
 // which address, how often, and whether what arrived enters the cache. Everything the system
 // sees happens on the main thread, in Update(), which the ResourceService calls once per frame:
 // the "http" transcript records, at most one progress report, and at the end either the one
 // error report or the success.
 //
-// Durability without an fsync per file: the write-back of each file is started when it arrives,
-// the cache commits its index in batches, and the last commit (one file-system sync) comes
-// before the outcome, also after a failure, so every file that arrived is vouched for.
+// Durability without an fsync per file on the transfer path: the write-back of each file is
+// started when it arrives, the cache commits its index in batches (the batch's files synced
+// several at once, then one journal append), and the last commit comes before the outcome, also
+// after a failure, so every file that arrived is vouched for.
 //
 // Checks. A file enters the cache only when the transfer ended with HTTP 200 and exactly the
 // manifest's size and SHA-256; anything else (an HTTP error, a reset, a short or long body, wrong

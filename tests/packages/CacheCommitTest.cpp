@@ -1,12 +1,14 @@
-// Commits of the cache index: the file-system sync runs outside the cache's lock, so queries never
-// wait for it; a sync that fails leaves the index as it was and the commit pending; a manifest
-// file that cannot be pruned is named.
+// Commits of the cache index: the syncs run outside the cache's lock, so queries never wait for
+// them; a sync that fails leaves the index as it was and the commit pending; batches append to
+// the journal, which is folded once it outgrows the live entries; a manifest file that cannot be
+// pruned is named.
 
 #include "platform/base/Sha256.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
 #include "tests/packages/PackagesTestEnv.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -125,6 +127,43 @@ TEST_F(PackagesTest, AFailedSyncLeavesTheIndexAsItWasAndTheCommitPending) {
     EXPECT_EQ(cache.CommitIndex().Text(), "") << "the next commit tries again";
     EXPECT_EQ(cache.PendingCommitCount(), 0u);
     EXPECT_NE(ReadText(cache.IndexFile()).find(" b.bundle\n"), std::string::npos);
+}
+
+TEST_F(PackagesTest, BatchesAppendToTheJournalUntilItOutgrowsTheLiveEntries) {
+    const fs::path root = Tmp() / "persistent/cache/P";
+    PackageCache cache(root);
+    ASSERT_EQ(cache.Open().Text(), "");
+    auto lines = [](const fs::path& file) {
+        std::string text = ReadText(file);
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    const size_t batch = PackageCache::COMMIT_BATCH_FILES;
+    size_t longest = 0;
+    bool appended = false;
+    // The same files again and again: the live entries stay one batch.
+    for (int round = 0; round < 8; ++round) {
+        for (size_t i = 0; i < batch; ++i)
+            ASSERT_EQ(Commit(cache, "f" + std::to_string(i) + ".bundle", "file " + std::to_string(i)), "");
+        ASSERT_EQ(cache.PendingCommitCount(), 0u);
+        const size_t now = lines(cache.JournalFile());
+        appended |= now > longest && longest > 0;
+        longest = std::max(longest, now);
+    }
+    EXPECT_TRUE(appended) << "a batch appends to the journal instead of rewriting the index";
+    EXPECT_LE(longest, 1 + 2 * batch + 1024 + batch) << "folded once past about twice the live entries";
+    EXPECT_LT(lines(cache.JournalFile()), longest);
+
+    PackageCache again(root);
+    ASSERT_EQ(again.Open().Text(), "");
+    std::vector<PackageManifest::Bundle> files;
+    for (size_t i = 0; i < batch; ++i) files.push_back(BundleWith("f" + std::to_string(i) + ".bundle", "file " + std::to_string(i)));
+    std::vector<const PackageManifest::Bundle*> wanted;
+    for (auto& b : files) wanted.push_back(&b);
+    const std::string index = ReadText(again.IndexFile()), journal = ReadText(again.JournalFile());
+    ASSERT_EQ(again.Reconcile(wanted).Text(), "");
+    EXPECT_EQ(again.VerifiedCount(), batch);
+    EXPECT_EQ(ReadText(again.IndexFile()), index) << "vouched for as committed, not hashed again";
+    EXPECT_EQ(ReadText(again.JournalFile()), journal);
 }
 
 TEST_F(PackagesTest, PruningNamesAManifestFileItCannotRemoveAndRemovesTheOthers) {
