@@ -584,19 +584,35 @@ PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const
     for (auto it = fs::directory_iterator(KeptDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         if (!digests.count(it->path().filename().string())) doomed.emplace_back(it->path(), true);
     if (ec) note(IoError("cannot list", KeptDir(), ec));
+    // The index stops vouching for the doomed copies before they go, so a crash in between
+    // leaves files nobody vouches for (removed or checked again at the next open), never an
+    // index that vouches for files that are gone.
+    bool unvouched = false;
+    {
+        std::lock_guard lock(_mutex);
+        for (auto& [p, kept] : doomed) {
+            const std::string name = p.filename().string();
+            if ((kept ? _kept : _entries).erase(name) > 0) {
+                TouchLocked(kept ? KEPT_PREFIX + name : name);
+                unvouched = true;
+            }
+        }
+    }
+    if (unvouched) {
+        if (auto s = WriteIndex(true); !s.IsOk()) {
+            // Not durably unvouched: the files stay, and the next open checks them again.
+            note(std::move(s));
+            return out;
+        }
+    }
     for (auto& [p, kept] : doomed) {
         std::error_code rec;
         if (fs::remove_all(p, rec) > 0 && !rec) {
             ++out.RemovedCount;
-            std::lock_guard lock(_mutex);
-            const std::string name = p.filename().string();
-            if ((kept ? _kept : _entries).erase(name) > 0) TouchLocked(kept ? KEPT_PREFIX + name : name);
         } else if (rec) {
             note(IoError("cannot remove", p, rec));
         }
     }
-    if (out.RemovedCount > 0)
-        if (auto s = WriteIndex(true); !s.IsOk()) note(std::move(s));
     return out;
 }
 

@@ -176,8 +176,12 @@ TEST_P(CacheCrashTest, AKillAtAnyStepOfACommitLeavesOldOrNewNeverWrongBytes) {
     for (auto& b : all) {
         bool before = false;
         for (auto& [n, bytes] : f.before) before |= n == b.FileName && Sha256::OfBytes(bytes) == b.Sha256;
-        if (before || vouched.count(b.FileName + " " + b.Sha256)) EXPECT_TRUE(cache.IsCached(b)) << b.FileName;
-        if (cache.IsCached(b)) EXPECT_EQ(Sha256::OfBytes(ReadText(cache.Locate(b))), b.Sha256) << b.FileName;
+        if (before || vouched.count(b.FileName + " " + b.Sha256)) {
+            EXPECT_TRUE(cache.IsCached(b)) << b.FileName;
+        }
+        if (cache.IsCached(b)) {
+            EXPECT_EQ(Sha256::OfBytes(ReadText(cache.Locate(b))), b.Sha256) << b.FileName;
+        }
     }
     PackageCache again(root);
     ASSERT_EQ(again.Open().Text(), "");
