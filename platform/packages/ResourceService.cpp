@@ -10,6 +10,7 @@
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
 #include "platform/net/FileFetcher.h"
+#include "platform/net/WorkerPool.h"
 #include "platform/packages/BackgroundWorker.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
@@ -208,8 +209,9 @@ ResourceService::ResourceService()
               framework::AppLog::Error("ResourceService: a completion handler raised an unknown error");
           }
       })),
-      _worker(std::make_unique<BackgroundWorker>(_queue, 2)),
-      _fetcher(std::make_unique<net::FileFetcher>(4)) {}
+      _pool(std::make_shared<net::WorkerPool>(POOL_THREADS)),
+      _worker(std::make_unique<BackgroundWorker>(_queue, _pool)),
+      _fetcher(std::make_unique<net::FileFetcher>(_pool)) {}
 
 ResourceService::~ResourceService() { Shutdown(); }
 
@@ -217,8 +219,7 @@ void ResourceService::Shutdown() {
     if (_shutDown) return;
     _shutDown = true;
     if (_currentDownloader) _currentDownloader->Abort();
-    _fetcher->Stop();
-    _worker->Stop();
+    _pool->Stop();
 }
 
 void ResourceService::Update(float, float) {

@@ -59,6 +59,7 @@ class MainThreadQueue;
 }  // namespace base
 namespace net {
 class FileFetcher;
+class WorkerPool;
 }  // namespace net
 
 namespace packages {
@@ -190,6 +191,9 @@ private:
     void MarkComplete(const std::shared_ptr<PackageState>& state, const std::shared_ptr<const PackageManifest>& manifest);
 
     std::shared_ptr<base::MainThreadQueue> _queue;
+    // Disk jobs and the service's own requests share these threads.
+    static constexpr int POOL_THREADS = 4;
+    std::shared_ptr<net::WorkerPool> _pool;
     std::unique_ptr<BackgroundWorker> _worker;
     std::unique_ptr<net::FileFetcher> _fetcher;
     std::map<std::string, std::shared_ptr<PackageState>> _packages;
