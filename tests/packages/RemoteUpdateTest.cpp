@@ -224,6 +224,22 @@ TEST_F(RemoteTest, BundleNamesGoIntoRequestUrlsPercentEncoded) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/res/" + odd), paths.end()) << ::testing::PrintToString(paths);
 }
 
+// A version fetched but not downloaded yet stays pending: an offline fallback makes the built-in
+// version active, and asking for the pending one again takes it from what is kept, unrequested.
+TEST_F(RemoteTest, APendingVersionIsKeptAndActivatedAgainWithoutARequest) {
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    ASSERT_EQ(svc->GetPackageVersion(), "2.0.0");
+    svc->UseNewestCompleteVersion();
+    EXPECT_EQ(svc->GetPackageVersion(), "1.0.0") << "no complete version is recorded: the built-in one";
+    const size_t requests = HttpUrls().size();
+    auto again = svc->UpdatePackageManifestAsync("2.0.0", 60);
+    ASSERT_TRUE(Pump([&] { return again->IsDone(); }));
+    EXPECT_EQ(again->Status(), OperationStatus::Succeeded) << again->Error().value_or("");
+    EXPECT_EQ(svc->GetPackageVersion(), "2.0.0");
+    EXPECT_EQ(HttpUrls().size(), requests) << ::testing::PrintToString(HttpUrls());
+}
+
 TEST_F(RemoteTest, NoPublisherKeyRefusesRemoteManifests) {
     framework::LaunchSettings::Instance().PublisherKey = "";
     auto svc = ReadyService();
