@@ -5,6 +5,7 @@
 #include "platform/framework/AppLog.h"
 
 #include <fstream>
+#include <tuple>
 
 namespace packages {
 using base::AtomicFile;
