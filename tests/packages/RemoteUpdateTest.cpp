@@ -379,6 +379,27 @@ TEST_F(RemoteTest, ClearingRemovesOnlyFilesTheActiveManifestNoLongerLists) {
     EXPECT_FALSE(fs::exists(CacheDir() / "bundles/old_1234.bundle"));
 }
 
+// Clearing every bundle file forgets the complete version: the built-in one takes its place,
+// also for a start that goes on without the resource server.
+TEST_F(RemoteTest, ClearingEverythingLeavesTheBuiltinPackageAsTheCompleteVersion) {
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    CacheFromServer(*svc, DueNames(*svc, {"Base", "Other"}));
+    auto downloader = svc->CreateResourceDownloader({"Base", "Other"});
+    ASSERT_EQ(downloader->TotalDownloadCount(), 0);
+    const fs::path record = CacheDir() / "manifest" / "PackageManifest_DefaultPackage.complete";
+    ASSERT_TRUE(Pump([&] { return fs::exists(record); })) << "nothing due: 2.0.0 is recorded as complete";
+    svc->UseNewestCompleteVersion();
+    ASSERT_EQ(svc->GetPackageVersion(), "2.0.0");
+
+    auto op = svc->ClearCacheFilesAsync(packages::ClearCacheMode::ClearAllBundleFiles);
+    ASSERT_TRUE(Pump([&] { return op->IsDone(); }));
+    EXPECT_EQ(op->Status(), OperationStatus::Succeeded) << op->Error().value_or("");
+    svc->UseNewestCompleteVersion();
+    EXPECT_EQ(svc->GetPackageVersion(), "1.0.0");
+    EXPECT_TRUE(DueNames(*svc, {"Base", "Other"}).empty()) << "the built-in package holds all it lists";
+}
+
 TEST_F(RemoteTest, WebModeLoadsVerifiedBundlesIntoMemoryOnly) {
     framework::LaunchSettings::Instance().PlayMode = 3;
     auto svc = ReadyService();
