@@ -1,6 +1,7 @@
 #pragma once
 // What the resource module is built with: the build's resource settings, taken once when the
-// module is made. Plain data, copied into the parts that need it.
+// module is made. Plain data, read-only after construction, copied into the parts that need it
+// (worker jobs included).
 
 #include "platform/packages/ResourcePlayMode.h"
 
