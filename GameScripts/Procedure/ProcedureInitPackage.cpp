@@ -8,6 +8,7 @@
 #include "platform/framework/Localizer.h"
 #include "platform/framework/ModuleRegistry.h"
 #include "platform/packages/InitializationOperation.h"
+#include "platform/packages/ResourcePlayMode.h"
 
 #include <exception>
 
@@ -44,18 +45,20 @@ tasks::FireAndForget ProcedureInitPackage::InitPackage(framework::ProcedureFsm* 
 void ProcedureInitPackage::HandleOutcome(framework::ProcedureFsm& procedureOwner, const tasks::AsyncOperation& operation) {
     if (operation.Status() == tasks::OperationStatus::Succeeded) {
         LoadText::Instance().InitConfigData(nullptr);
-        switch (static_cast<int>(_resourceModule->PlayMode())) {
-            case 2:  // Host
-            case 3:  // Web
+        using packages::ResourcePlayMode;
+        // The build setting's value as it is: one outside the enum's list is no supported mode.
+        switch (static_cast<ResourcePlayMode>(_resourceModule->PlayMode())) {
+            case ResourcePlayMode::Host:
+            case ResourcePlayMode::Web:
                 LauncherMgr::Show(UIDefine::UILoadUpdate);
                 AppLog::Info("Updatable resource mode detected.");
                 ChangeState<ProcedureInitResources>(procedureOwner);
                 return;
-            case 0:  // EditorSimulate
+            case ResourcePlayMode::EditorSimulate:
                 AppLog::Info("Editor resource mode detected.");
                 ChangeState<ProcedureInitResources>(procedureOwner);
                 return;
-            case 1:  // Offline
+            case ResourcePlayMode::Offline:
                 AppLog::Info("Package resource mode detected.");
                 ChangeState<ProcedureInitResources>(procedureOwner);
                 return;

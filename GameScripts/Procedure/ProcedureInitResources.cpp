@@ -10,6 +10,7 @@
 #include "platform/framework/Localizer.h"
 #include "platform/framework/ModuleRegistry.h"
 #include "platform/framework/PrefsStore.h"
+#include "platform/packages/ResourcePlayMode.h"
 
 namespace Procedure {
 
@@ -17,8 +18,8 @@ using framework::AppLog;
 using framework::PrefsStore;
 
 namespace {
-constexpr int PLAY_MODE_HOST = 2;
-constexpr int PLAY_MODE_WEB = 3;
+constexpr int PLAY_MODE_HOST = static_cast<int>(packages::ResourcePlayMode::Host);
+constexpr int PLAY_MODE_WEB = static_cast<int>(packages::ResourcePlayMode::Web);
 constexpr int UPDATE_STYLE_OPTIONAL = 2;
 constexpr int UPDATE_NOTICE_NOTICE = 1;
 std::shared_ptr<framework::Localizer> Loc() { return framework::ModuleRegistry::Get<framework::Localizer>(); }

@@ -3,7 +3,10 @@
 #include "platform/base/Sha256.h"
 #include "platform/net/Curl.h"
 #include "platform/net/TransferPolicy.h"
+#include "platform/net/WorkerContext.h"
+#include "platform/net/WorkerPool.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace net {
@@ -57,93 +60,65 @@ base::Status Failure(const std::string& url, const std::string& reason) {
     return base::Status::Error(base::StatusCode::IoError, "GET " + url + " failed: " + reason);
 }
 
+// Pool thread.
+base::Result<FileFetcher::Body> Perform(WorkerContext& context, const FileFetcher::Request& req) {
+    base::Status why;
+    CURL* h = context.Easy(why);
+    if (!h) return Failure(req.Url, why.Text());
+    TransferPolicy policy;
+    policy.CaFile = req.CaFile;
+    policy.LowSpeed = req.LowSpeed;
+    policy.TimeoutMs = 1000L * (req.TimeoutSeconds > 0 ? req.TimeoutSeconds : 60);
+    policy.MaxBytes = static_cast<int64_t>(req.MaxBytes);
+    if (auto applied = curl::ApplyPolicy(h, req.Url, policy); !applied.IsOk()) return Failure(req.Url, applied.Text());
+    Transfer t;
+    t.maxBytes = req.MaxBytes;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&context.Stopping()));
+    CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    // The status first: a 404 whose error page is larger than the file is still a 404.
+    if (IsHttpError(status))
+        return Failure(req.Url, t.statusLine.empty() ? "HTTP status " + std::to_string(status) : t.statusLine);
+    if (t.overflow || rc == CURLE_FILESIZE_EXCEEDED)
+        return base::Status::Error(base::StatusCode::TooLarge, "GET " + req.Url + " failed: the body exceeds " +
+                                                                   std::to_string(req.MaxBytes) + " bytes");
+    if (rc != CURLE_OK) return Failure(req.Url, errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
+    if (status < 200 || status >= 300) return Failure(req.Url, "HTTP status " + std::to_string(status));
+    return FileFetcher::Body{status, std::move(t.body), t.hash.FinalHex()};
+}
+
 }  // namespace
 
-FileFetcher::FileFetcher(int threadCount) : _threadCount(threadCount < 1 ? 1 : threadCount) {}
+FileFetcher::FileFetcher(int threadCount) : _pool(std::make_shared<WorkerPool>(threadCount)) {}
+
+FileFetcher::FileFetcher(std::shared_ptr<WorkerPool> pool) : _pool(std::move(pool)) {}
 
 FileFetcher::~FileFetcher() { Stop(); }
 
 base::Status FileFetcher::Fetch(Request request, Done done) {
     if (auto refused = TransferPolicy::CheckUrl(request.Url); !refused.IsOk())
         return base::Status::Error(refused.Code(), "GET " + request.Url + " failed: " + refused.Text());
-    std::lock_guard lock(_mutex);
-    if (_stopping) return base::Status::Error(base::StatusCode::Internal, "GET " + request.Url + " failed: shut down");
-    _jobs.push_back(Job{std::move(request), std::move(done)});
-    if (_threads.empty())
-        for (int i = 0; i < _threadCount; ++i) _threads.emplace_back([this] { Run(); });
-    _cv.notify_one();
+    // Shared by the two ends of the job: exactly one of them runs.
+    auto job = std::make_shared<std::pair<Request, Done>>(std::move(request), std::move(done));
+    // Pool thread.
+    auto run = [job](WorkerContext& context) { job->second(Perform(context, job->first)); };
+    // The thread that stops the pool.
+    auto abandon = [job] {
+        job->second(base::Status::Error(base::StatusCode::ShutDown, "GET " + job->first.Url + " failed: shut down"));
+    };
+    _pool->Post(std::move(run), std::move(abandon));
     return base::Status::Ok();
 }
 
-void FileFetcher::Stop() {
-    {
-        std::lock_guard lock(_mutex);
-        _stopping = true;
-        _abort = true;
-        _jobs.clear();
-    }
-    _cv.notify_all();
-    for (auto& t : _threads)
-        if (t.joinable()) t.join();
-    _threads.clear();
-}
-
-void FileFetcher::Run() {
-    const base::Status init = curl::GlobalInit();
-    curl::EasyHandle easy(init.IsOk() ? curl_easy_init() : nullptr);
-    while (true) {
-        Job job;
-        {
-            std::unique_lock lock(_mutex);
-            _cv.wait(lock, [this] { return _stopping || !_jobs.empty(); });
-            if (_stopping) return;
-            job = std::move(_jobs.front());
-            _jobs.pop_front();
-        }
-        const auto& req = job.request;
-        if (!easy) {
-            job.done(Failure(req.Url, init.IsOk() ? "libcurl could not be initialised" : init.Text()));
-            continue;
-        }
-        CURL* h = easy.get();
-        curl_easy_reset(h);
-        TransferPolicy policy;
-        policy.CaFile = req.CaFile;
-        policy.LowSpeed = req.LowSpeed;
-        policy.TimeoutMs = 1000L * (req.TimeoutSeconds > 0 ? req.TimeoutSeconds : 60);
-        policy.MaxBytes = static_cast<int64_t>(req.MaxBytes);
-        if (auto applied = curl::ApplyPolicy(h, req.Url, policy); !applied.IsOk()) {
-            job.done(Failure(req.Url, applied.Text()));
-            continue;
-        }
-        Transfer t;
-        t.maxBytes = req.MaxBytes;
-        char errbuf[CURL_ERROR_SIZE] = {0};
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &_abort);
-        CURLcode rc = curl_easy_perform(h);
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        // The status first: a 404 whose error page is larger than the file is still a 404.
-        if (IsHttpError(status)) {
-            job.done(Failure(req.Url, t.statusLine.empty() ? "HTTP status " + std::to_string(status) : t.statusLine));
-        } else if (t.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
-            job.done(base::Status::Error(base::StatusCode::TooLarge, "GET " + req.Url + " failed: the body exceeds " +
-                                                                         std::to_string(req.MaxBytes) + " bytes"));
-        } else if (rc != CURLE_OK) {
-            job.done(Failure(req.Url, errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)));
-        } else if (status < 200 || status >= 300) {
-            job.done(Failure(req.Url, "HTTP status " + std::to_string(status)));
-        } else {
-            job.done(Body{status, std::move(t.body), t.hash.FinalHex()});
-        }
-    }
-}
+void FileFetcher::Stop() { _pool->Stop(); }
 
 }  // namespace net

@@ -1,26 +1,23 @@
 #pragma once
 // GETs whole bodies into memory for the package manager's own requests (version files,
-// manifests, bundles loaded straight from the resource server): a few network threads, each with
-// one libcurl easy handle kept for connection reuse, every request under the TransferPolicy. The
-// body is capped; its SHA-256 is computed as bytes arrive. A transfer ends at its time-out or when
-// it stays under its low-speed limit. The completion runs on a network thread: callers hand it to
-// the main thread themselves.
+// manifests, bundles loaded straight from the resource server), on the threads of a WorkerPool,
+// each with the libcurl handle its WorkerContext keeps for connection reuse, every request under
+// the TransferPolicy. The body is capped; its SHA-256 is computed as bytes arrive. A transfer
+// ends at its time-out or when it stays under its low-speed limit. The completion runs on a pool
+// thread (or on the thread that stops the pool): callers hand it to the main thread themselves.
 
 #include "platform/base/Result.h"
 #include "platform/base/Status.h"
 #include "platform/net/LowSpeedLimit.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace net {
+
+class WorkerPool;
 
 class FileFetcher {
 public:
@@ -40,33 +37,24 @@ public:
     // The error text is "GET <url> failed: <reason>".
     using Done = std::function<void(base::Result<Body>)>;
 
+    // On a pool of its own with this many threads.
     explicit FileFetcher(int threadCount = 4);
+    // On a pool shared with other work.
+    explicit FileFetcher(std::shared_ptr<WorkerPool> pool);
     ~FileFetcher();
     FileFetcher(const FileFetcher&) = delete;
     FileFetcher& operator=(const FileFetcher&) = delete;
 
-    // Queues the GET; `done` runs once, later, on a network thread. A request that cannot be sent
-    // is refused here instead, and `done` never runs: an address that is not https:// ("GET
-    // <url> failed: refused: not an https:// address"), or a fetcher that was stopped.
+    // Queues the GET; `done` runs once, later, on a pool thread. An address that is not
+    // https:// is refused here instead, and `done` never runs ("GET <url> failed: refused: not
+    // an https:// address"). When the pool stops first, `done` gets a ShutDown error ("GET <url>
+    // failed: shut down"), on the thread that stops it (or that queues after the stop).
     base::Status Fetch(Request request, Done done);
-    // Ends the threads after their current transfer (a running one is cut short); queued
-    // requests are dropped without their `done`.
+    // Stops the pool: a running transfer is cut short, queued ones end with the ShutDown error.
     void Stop();
 
 private:
-    struct Job {
-        Request request;
-        Done done;
-    };
-    void Run();
-
-    int _threadCount;
-    std::mutex _mutex;
-    std::condition_variable _cv;
-    std::deque<Job> _jobs;
-    std::vector<std::thread> _threads;
-    bool _stopping = false;
-    std::atomic<bool> _abort{false};
+    std::shared_ptr<WorkerPool> _pool;
 };
 
 }  // namespace net

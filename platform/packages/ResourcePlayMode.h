@@ -1,5 +1,6 @@
 #pragma once
-// Play modes of the resource module (the build setting PlayMode).
+// Play modes of the resource module (the build setting PlayMode). A value outside the list (a
+// build setting of 7, say) is held as it is and, like Custom, is not supported.
 
 namespace packages {
 
@@ -10,5 +11,9 @@ enum class ResourcePlayMode : int {
     Web = 3,             // built-in package and resource server, no cache on disk
     Custom = 4,          // not supported: initialisation succeeds, every other operation fails
 };
+
+inline bool IsSupported(ResourcePlayMode mode) {
+    return static_cast<int>(mode) >= 0 && static_cast<int>(mode) <= static_cast<int>(ResourcePlayMode::Web);
+}
 
 }  // namespace packages

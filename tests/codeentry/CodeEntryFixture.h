@@ -1,6 +1,6 @@
 #pragma once
-// The engine with a manual clock, the launcher windows, a fake resource service whose loads the
-// test completes, a language table whose "base_toast_91" shows its argument's plain text, and a
+// The engine with a manual clock, the launcher windows, a resource service over a fake asset side
+// whose loads the test completes, a language table whose "base_toast_91" shows its argument's plain text, and a
 // fresh code loader.
 
 #include "Launcher/Scripts/LauncherMgr.h"
@@ -11,7 +11,8 @@
 #include "platform/framework/FsmModule.h"
 #include "platform/framework/Localizer.h"
 #include "platform/framework/ModuleRegistry.h"
-#include "tests/codeentry/FakeResourceService.h"
+#include "platform/packages/ResourceService.h"
+#include "tests/codeentry/FakeAssetLoader.h"
 #include "tests/support/EngineFixture.h"
 
 #include <fstream>
@@ -46,8 +47,7 @@ protected:
         // The progress window is up before these procedures, as in the chain.
         LauncherMgr::Show(UIDefine::UILoadUpdate);
         RunFrame();
-        _fake = std::make_shared<FakeResourceService>();
-        framework::ModuleRegistry::Install<packages::ResourceService>(_fake);
+        _fake = std::make_shared<FakeAssetLoader>();
         // "{0}" shows a float's shortest exact text, so an unrounded share is visible.
         testing_support::WriteFile(_languages / "Japanese.json", R"({"base_toast_91": "{0}"})");
         ASSERT_TRUE(framework::ModuleRegistry::Get<framework::Localizer>()->LoadFrom(_languages.Path()).IsOk());
@@ -61,6 +61,10 @@ protected:
     // has changed to the procedure of type T (in the frame this returns after).
     template <class T>
     void Start(std::vector<std::string> procedures) {
+        // The service is built now, in the play mode the test chose.
+        packages::ResourceSettings settings;
+        settings.PlayMode = static_cast<packages::ResourcePlayMode>(_fake->Mode);
+        framework::ModuleRegistry::Install(std::make_shared<packages::ResourceService>(settings, _fake));
         GateProcedure::Target = &typeid(T);
         procedures.insert(procedures.begin(), "Test.CodeEntryGate");
         ASSERT_TRUE(framework::ModuleRegistry::Get<framework::FsmModule>()->StartProcedures(procedures, procedures.front()).IsOk());
@@ -74,7 +78,7 @@ protected:
     }
 
     testing_support::TempDir _languages;
-    std::shared_ptr<FakeResourceService> _fake;
+    std::shared_ptr<FakeAssetLoader> _fake;
 };
 
 }  // namespace codeentry_test

@@ -4,13 +4,20 @@
 
 #include "platform/net/FileFetcher.h"
 #include "platform/net/TransferPolicy.h"
+#include "platform/net/WorkerPool.h"
 #include "tests/support/TestCa.h"
 #include "tests/support/TestHttpsServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -133,6 +140,66 @@ TEST_F(FileFetcherTest, CertificatesAndHostNamesAreVerified) {
     untrusted.CaFile = "";
     EXPECT_FALSE(Fetch(untrusted).IsOk());
     EXPECT_EQ(_server.RequestCount(), 0u);
+}
+
+// One pool serves disk jobs and transfers: a transfer queued behind a busy job is not dropped
+// when the pool stops, it ends with the shut-down error.
+TEST_F(FileFetcherTest, ASharedPoolThatStopsEndsTheQueuedTransfersWithTheShutDownError) {
+    _server.RouteJson("/x", 200, "{}");
+    auto pool = std::make_shared<net::WorkerPool>(1);
+    FileFetcher fetcher(pool);
+    {
+        std::promise<base::Result<FileFetcher::Body>> done;
+        auto result = done.get_future();
+        ASSERT_TRUE(fetcher.Fetch(RequestFor(_server.BaseUrl() + "/x"),
+                                  [&done](base::Result<FileFetcher::Body> r) { done.set_value(std::move(r)); })
+                        .IsOk());
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        auto r = result.get();
+        EXPECT_TRUE(r.IsOk()) << r.GetStatus().Text();
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+    pool->Post(
+        [&](net::WorkerContext&) {
+            std::unique_lock lock(mutex);
+            entered = true;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+        },
+        [] {});
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return entered; });
+    }
+    std::vector<std::string> outcomes;
+    const std::string url = _server.BaseUrl() + "/x";
+    auto record = [&outcomes, &mutex](base::Result<FileFetcher::Body> r) {
+        std::lock_guard lock(mutex);
+        outcomes.push_back(r.IsOk() ? "ok" : r.GetStatus().Text() + (r.GetStatus().Code() == base::StatusCode::ShutDown ? " [ShutDown]" : ""));
+    };
+    ASSERT_TRUE(fetcher.Fetch(RequestFor(url), record).IsOk());
+    std::thread stopper([&] { pool->Stop(); });
+    // The stop abandons the queued transfer before it waits for the busy job.
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (!outcomes.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+    stopper.join();
+    ASSERT_TRUE(fetcher.Fetch(RequestFor(url), record).IsOk()) << "a request after the stop is queued and ended at once";
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"GET " + url + " failed: shut down [ShutDown]",
+                                                  "GET " + url + " failed: shut down [ShutDown]"}));
+    EXPECT_EQ(_server.RequestCount(), 1u) << "nothing was sent after the busy job";
 }
 
 TEST(TransferPolicyTest, OnlyHttpsAddressesPass) {

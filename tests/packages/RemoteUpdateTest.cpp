@@ -224,6 +224,22 @@ TEST_F(RemoteTest, BundleNamesGoIntoRequestUrlsPercentEncoded) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/res/" + odd), paths.end()) << ::testing::PrintToString(paths);
 }
 
+// A version fetched but not downloaded yet stays pending: an offline fallback makes the built-in
+// version active, and asking for the pending one again takes it from what is kept, unrequested.
+TEST_F(RemoteTest, APendingVersionIsKeptAndActivatedAgainWithoutARequest) {
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    ASSERT_EQ(svc->GetPackageVersion(), "2.0.0");
+    svc->UseNewestCompleteVersion();
+    EXPECT_EQ(svc->GetPackageVersion(), "1.0.0") << "no complete version is recorded: the built-in one";
+    const size_t requests = HttpUrls().size();
+    auto again = svc->UpdatePackageManifestAsync("2.0.0", 60);
+    ASSERT_TRUE(Pump([&] { return again->IsDone(); }));
+    EXPECT_EQ(again->Status(), OperationStatus::Succeeded) << again->Error().value_or("");
+    EXPECT_EQ(svc->GetPackageVersion(), "2.0.0");
+    EXPECT_EQ(HttpUrls().size(), requests) << ::testing::PrintToString(HttpUrls());
+}
+
 TEST_F(RemoteTest, NoPublisherKeyRefusesRemoteManifests) {
     framework::LaunchSettings::Instance().PublisherKey = "";
     auto svc = ReadyService();
@@ -361,6 +377,27 @@ TEST_F(RemoteTest, ClearingRemovesOnlyFilesTheActiveManifestNoLongerLists) {
     EXPECT_EQ(op->RemovedFileCount(), 1);
     EXPECT_TRUE(fs::exists(CacheDir() / "bundles" / b));
     EXPECT_FALSE(fs::exists(CacheDir() / "bundles/old_1234.bundle"));
+}
+
+// Clearing every bundle file forgets the complete version: the built-in one takes its place,
+// also for a start that goes on without the resource server.
+TEST_F(RemoteTest, ClearingEverythingLeavesTheBuiltinPackageAsTheCompleteVersion) {
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    CacheFromServer(*svc, DueNames(*svc, {"Base", "Other"}));
+    auto downloader = svc->CreateResourceDownloader({"Base", "Other"});
+    ASSERT_EQ(downloader->TotalDownloadCount(), 0);
+    const fs::path record = CacheDir() / "manifest" / "PackageManifest_DefaultPackage.complete";
+    ASSERT_TRUE(Pump([&] { return fs::exists(record); })) << "nothing due: 2.0.0 is recorded as complete";
+    svc->UseNewestCompleteVersion();
+    ASSERT_EQ(svc->GetPackageVersion(), "2.0.0");
+
+    auto op = svc->ClearCacheFilesAsync(packages::ClearCacheMode::ClearAllBundleFiles);
+    ASSERT_TRUE(Pump([&] { return op->IsDone(); }));
+    EXPECT_EQ(op->Status(), OperationStatus::Succeeded) << op->Error().value_or("");
+    svc->UseNewestCompleteVersion();
+    EXPECT_EQ(svc->GetPackageVersion(), "1.0.0");
+    EXPECT_TRUE(DueNames(*svc, {"Base", "Other"}).empty()) << "the built-in package holds all it lists";
 }
 
 TEST_F(RemoteTest, WebModeLoadsVerifiedBundlesIntoMemoryOnly) {

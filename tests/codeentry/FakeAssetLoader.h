@@ -1,10 +1,10 @@
 #pragma once
-// A resource service whose asset side the test drives: it records every load and completes a
-// load only when the test says so (or, with AutoComplete, in its next frame update), in any
-// order. Everything else is the real service's.
+// The asset side of the resource service, driven by the test: it records every load and
+// completes a load only when the test says so, in any order. The fixture builds the real service
+// over it, in the play mode `Mode` names; everything else is the real service's.
 
 #include "platform/base/Sha256.h"
-#include "platform/packages/ResourceService.h"
+#include "platform/packages/IAssetLoader.h"
 
 #include <any>
 #include <functional>
@@ -17,7 +17,7 @@
 
 namespace codeentry_test {
 
-class FakeResourceService : public packages::ResourceService {
+class FakeAssetLoader : public packages::IAssetLoader {
 public:
     struct Asset {
         std::shared_ptr<engine::TextBlob> Blob;
@@ -38,13 +38,11 @@ public:
         std::shared_ptr<packages::AssetLoadOperation> Operation;
     };
 
-    int Mode = 1;
+    int Mode = 1;  // the service's play mode
     std::vector<packages::AssetInfo> Infos;  // answered for any tag
     std::vector<std::string> InfoTagsAsked;
     // Preload loads complete inside the load call.
     bool CompleteInsideCall = false;
-    // Pending loads complete in the next Update(), in issue order.
-    bool AutoComplete = false;
 
     std::vector<CallbackLoad> CallbackLoads;
     std::vector<AwaitedLoad> AwaitedLoads;
@@ -59,9 +57,8 @@ public:
         _assets[location] = {std::make_shared<engine::TextBlob>(name, std::move(bytes)), std::move(sha256)};
     }
 
-    int PlayMode() const override { return Mode; }
     std::vector<packages::AssetInfo> GetAssetInfos(const std::string& tag, const std::string& packageName) const override {
-        const_cast<FakeResourceService*>(this)->InfoTagsAsked.push_back(tag + "|" + packageName);
+        const_cast<FakeAssetLoader*>(this)->InfoTagsAsked.push_back(tag + "|" + packageName);
         return Infos;
     }
     int LoadAssetAsync(const std::string& location, packages::LoadAssetCallbacks callbacks, int priority,
@@ -120,15 +117,6 @@ public:
             load.Operation->Fail("no asset at " + load.Location);
         else
             load.Operation->SucceedWith(it->second.Blob, it->second.Sha256);
-    }
-
-    void Update(float elapseSeconds, float realElapseSeconds) override {
-        ResourceService::Update(elapseSeconds, realElapseSeconds);
-        if (!AutoComplete) return;
-        for (size_t i = 0; i < CallbackLoads.size(); ++i)
-            if (!CallbackLoads[i].Completed) Complete(i);
-        for (size_t i = 0; i < AwaitedLoads.size(); ++i)
-            if (!AwaitedLoads[i].Operation->IsDone()) CompleteAwaited(i);
     }
 
 private:

@@ -1,11 +1,14 @@
-#include "platform/packages/BackgroundWorker.h"
+#include "platform/net/WorkerPool.h"
 
-namespace packages {
+#include "platform/net/WorkerContext.h"
 
-void BackgroundWorker::Queue(std::unique_ptr<JobBase> job, int priority) {
+namespace net {
+
+void WorkerPool::Post(Run run, Abandon abandon, int priority) {
+    auto job = std::make_unique<std::pair<Run, Abandon>>(std::move(run), std::move(abandon));
     {
         std::lock_guard lock(_mutex);
-        if (!_stopping) {
+        if (!_stopped) {
             _jobs.push(Queued{priority, _seq++, std::move(job)});
             if (_threads.empty())
                 for (int i = 0; i < _threadCount; ++i) _threads.emplace_back([this] { RunThread(); });
@@ -13,13 +16,14 @@ void BackgroundWorker::Queue(std::unique_ptr<JobBase> job, int priority) {
             return;
         }
     }
-    job->Abandon(*_queue);
+    job->second();
 }
 
-void BackgroundWorker::Stop() {
-    std::vector<std::unique_ptr<JobBase>> abandoned;
+void WorkerPool::Stop() {
+    std::vector<std::unique_ptr<std::pair<Run, Abandon>>> abandoned;
     {
         std::lock_guard lock(_mutex);
+        _stopped = true;
         _stopping = true;
         while (!_jobs.empty()) {
             // The queue's order does not depend on the job pointer, so moving it out before the
@@ -29,27 +33,31 @@ void BackgroundWorker::Stop() {
         }
     }
     _cv.notify_all();
-    // In queue order, so that completions reach the main thread in the order the jobs would
-    // have run.
-    for (auto& job : abandoned) job->Abandon(*_queue);
-    abandoned.clear();
+    // In queue order, so that completions reach their owners in the order the jobs would have run.
+    for (auto& job : abandoned) {
+        job->first = nullptr;
+        job->second();
+        job.reset();
+    }
     for (auto& t : _threads)
         if (t.joinable()) t.join();
     _threads.clear();
 }
 
-void BackgroundWorker::RunThread() {
+void WorkerPool::RunThread() {
+    WorkerContext context(_stopping);
     while (true) {
-        std::unique_ptr<JobBase> job;
+        std::unique_ptr<std::pair<Run, Abandon>> job;
         {
             std::unique_lock lock(_mutex);
-            _cv.wait(lock, [this] { return _stopping || !_jobs.empty(); });
-            if (_stopping) return;
+            _cv.wait(lock, [this] { return _stopped || !_jobs.empty(); });
+            if (_stopped) return;
             job = std::move(const_cast<Queued&>(_jobs.top()).job);
             _jobs.pop();
         }
-        job->Execute(*_queue);
+        job->second = nullptr;
+        job->first(context);
     }
 }
 
-}  // namespace packages
+}  // namespace net
