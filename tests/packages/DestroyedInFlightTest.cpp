@@ -16,6 +16,7 @@
 #include "tests/support/EngineFixture.h"
 #include "tests/support/TestHttpsServer.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,6 +36,22 @@ size_t ThreadCount() {
     size_t n = 0;
     for (auto it = fs::directory_iterator("/proc/self/task"); it != fs::directory_iterator(); ++it) ++n;
     return n;
+}
+
+// One request answered by a server: its threads exist from then on (the HTTP library starts its
+// worker threads after it reports running), so a thread count taken afterwards stays put.
+void Answered(const std::string& url) {
+    CURL* curl = curl_easy_init();
+    ASSERT_TRUE(curl);
+    const std::string ca = testing_support::TestCa::Shared().CaFile();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    ASSERT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
 }
 
 // Waits in real time for what other threads do (bounded); returns done().
@@ -142,6 +159,7 @@ TEST_P(DownloaderDestroyedTest, NoCallbackAfterItThreadsJoinedAndNoTemporaryFile
         });
     }
 
+    ASSERT_NO_FATAL_FAILURE(Answered(_server.BaseUrl() + "/nothing-here"));
     const size_t threadsBefore = ThreadCount();
     auto downloader = Make(files);
     std::weak_ptr<PatchDownloader> weak = downloader;
@@ -149,10 +167,10 @@ TEST_P(DownloaderDestroyedTest, NoCallbackAfterItThreadsJoinedAndNoTemporaryFile
     auto update = [&] { downloader->Update(); };
     switch (what) {
     case InFlight::EveryTransferStalled:
-        ASSERT_TRUE(WaitFor([&] { return _server.RequestCount() >= 4; }, update)) << "four transfers are running";
+        ASSERT_TRUE(WaitFor([&] { return _server.RequestCount() >= 1 + 4; }, update)) << "four transfers are running";
         break;
     case InFlight::SomeCommittedOthersStalled:
-        ASSERT_TRUE(WaitFor([&] { return _cache->VerifiedCount() == arriving.size() && _server.RequestCount() >= 4; },
+        ASSERT_TRUE(WaitFor([&] { return _cache->VerifiedCount() == arriving.size() && _server.RequestCount() >= 1 + 4; },
                             update));
         break;
     case InFlight::IndexSyncBlocked:
@@ -233,6 +251,8 @@ TEST_F(ServiceDestroyedTest, NoCallbackAfterItThreadsJoinedAndWhatItMadeIsFreed)
     }
     stalled.Start();
 
+    ASSERT_NO_FATAL_FAILURE(Answered(good.Base() + "/nothing-here"));
+    ASSERT_NO_FATAL_FAILURE(Answered(stalled.BaseUrl() + "/nothing-here"));
     const size_t threadsBefore = ThreadCount();
     auto svc = std::make_shared<packages::ResourceService>();
     std::weak_ptr<packages::ResourceService> weakService = svc;
@@ -271,7 +291,7 @@ TEST_F(ServiceDestroyedTest, NoCallbackAfterItThreadsJoinedAndWhatItMadeIsFreed)
     callbacks.LoadAssetFailureCallback = [&](const std::string&, packages::LoadAssetStatus, const std::string&,
                                              const std::any&) { log.Note(); };
     svc->LoadAssetAsync("Other/D.txt", callbacks);
-    ASSERT_TRUE(WaitFor([&] { return stalled.RequestCount() >= 5; }, pump))
+    ASSERT_TRUE(WaitFor([&] { return stalled.RequestCount() >= 1 + 5; }, pump))
         << "three transfers, the version file and the bundle load are running";
 
     // Worker jobs queued right before the end, never pumped: some run, some wait.
