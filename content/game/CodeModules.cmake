@@ -46,6 +46,7 @@ add_custom_command(
   COMMENT "Resource server package ${LAUNCHER_PACKAGE_NAME} ${GAME_SERVER_PACKAGE_VERSION} in ${GAME_SERVER_ROOT}"
   VERBATIM)
 add_custom_target(launcher_devserver_package DEPENDS ${GAME_SERVER_VERSION_FILE})
+add_dependencies(launcher_devserver_package launcher_dev_key)
 # launcher_data is defined further down content/CMakeLists.txt; everything that builds the data
 # folder (and the tests, which depend on it) gets the server's package too.
 cmake_language(DEFER CALL add_dependencies launcher_data launcher_devserver_package GameLogic_next)
