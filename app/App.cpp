@@ -7,6 +7,7 @@
 #include "app/LaunchDataCheck.h"
 #include "app/TerminalFactory.h"
 #include "app/TerminalText.h"
+#include "platform/base/LineWriter.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/engine/AppPaths.h"
 #include "platform/engine/Engine.h"
@@ -26,9 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace app {
@@ -37,6 +37,9 @@ namespace {
 
 std::atomic<bool> g_interrupted{false};
 void OnSignal(int) { g_interrupted = true; }
+
+// Lines a sink holds for a slow reader before it drops them: some seconds of a busy download.
+constexpr size_t MAX_QUEUED_LINES = 16384;
 
 fs::path DefaultDataDir(const char* argv0) {
     std::error_code ec;
@@ -72,33 +75,49 @@ bool EntranceRaised() {
 }  // namespace
 
 int RunApp(const Options& options, const char* argv0) {
+    // The log and the transcript are written by threads of their own, so that a slow reader never
+    // holds up a frame; what waits longer than the queues allow is counted and said at the end.
+    // stderr is written by number, not owned: the terminal frontend points it at its log file.
+    base::LineWriter logOut(STDERR_FILENO, false, MAX_QUEUED_LINES);
+    std::unique_ptr<base::LineWriter> transcriptOut;
+    // Declared after both writers and before every subscription: drains the transcript (its exit
+    // record last), then says what was dropped, then drains the log.
+    struct Drain {
+        base::LineWriter& log;
+        std::unique_ptr<base::LineWriter>& transcript;
+        ~Drain() {
+            if (transcript)
+                if (uint64_t n = transcript->Close())
+                    log.WriteAlways("launcher: " + std::to_string(n) + " transcript lines could not be written in time\n");
+            if (uint64_t n = log.Close()) {
+                auto text = "launcher: " + std::to_string(n) + " log lines could not be written in time\n";
+                [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, text.data(), text.size());
+            }
+        }
+    } drain{logOut, transcriptOut};
+
     // Transcript first, so that every start error is observable too. Each subscription below is
     // declared after the data its listener captures, so it is removed before that data goes.
-    std::unique_ptr<std::ofstream> transcriptFile;
-    std::ostream* transcriptOut = nullptr;
     base::Subscription transcriptWriter;
     if (options.transcript) {
-        if (*options.transcript == "-") {
-            transcriptOut = &std::cout;
-        } else {
-            transcriptFile = std::make_unique<std::ofstream>(*options.transcript, std::ios::trunc);
-            if (!*transcriptFile) {
+        int fd = STDOUT_FILENO;
+        if (*options.transcript != "-") {
+            fd = ::open(options.transcript->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0) {
                 std::fprintf(stderr, "launcher: cannot write the transcript %s\n", options.transcript->c_str());
                 return EXIT_START_ERROR;
             }
-            transcriptOut = transcriptFile.get();
         }
         const std::string where = *options.transcript == "-" ? "to stdout" : *options.transcript;
-        // Shared: the transcript may call a copy of the listener.
-        auto reported = std::make_shared<bool>(false);
-        transcriptWriter = engine::Transcript::AddListener([transcriptOut, where, reported](const nlohmann::ordered_json& rec) {
-            *transcriptOut << rec.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-            transcriptOut->flush();
-            // A full disk or a file-size limit: said once, and the run goes on without it.
-            if (!*transcriptOut && !*reported) {
-                *reported = true;
-                std::fprintf(stderr, "launcher: cannot write the transcript %s: %s\n", where.c_str(), std::strerror(errno));
-            }
+        // A full disk or a file-size limit: said once, and the run goes on without it.
+        transcriptOut = std::make_unique<base::LineWriter>(fd, fd != STDOUT_FILENO, MAX_QUEUED_LINES, [&logOut, where](int err) {
+            logOut.WriteAlways("launcher: cannot write the transcript " + where + ": " + std::strerror(err) + "\n");
+        });
+        transcriptWriter = engine::Transcript::AddListener([out = transcriptOut.get()](const nlohmann::ordered_json& rec) {
+            auto line = rec.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
+            // The exit record ends the transcript: it waits for room rather than be dropped.
+            if (rec["event"] == "exit") out->WriteAlways(std::move(line));
+            else out->Write(std::move(line));
         });
     }
     bool mainLogicEntered = false;
@@ -108,12 +127,12 @@ int RunApp(const Options& options, const char* argv0) {
 
     // Log texts carry server text (messages, addresses): on stderr, which may be a terminal,
     // their control characters are shown, never obeyed.
-    auto appLogSink = framework::AppLog::AddSink([](framework::LogLevel level, const std::string& text) {
-        std::fprintf(stderr, "[%s] %s\n", framework::LogLevelName(level), TerminalText::Neutralise(text).c_str());
+    auto appLogSink = framework::AppLog::AddSink([&logOut](framework::LogLevel level, const std::string& text) {
+        logOut.Write("[" + std::string(framework::LogLevelName(level)) + "] " + TerminalText::Neutralise(text) + "\n");
     });
-    auto engineLogSink = engine::EngineLog::AddSink([](engine::EngineLog::Level level, const std::string& text) {
-        std::fprintf(stderr, "[engine %s] %s\n", level == engine::EngineLog::Level::Error ? "error" : "warning",
-                     TerminalText::Neutralise(text).c_str());
+    auto engineLogSink = engine::EngineLog::AddSink([&logOut](engine::EngineLog::Level level, const std::string& text) {
+        logOut.Write(std::string("[engine ") + (level == engine::EngineLog::Level::Error ? "error" : "warning") + "] " +
+                     TerminalText::Neutralise(text) + "\n");
     });
 
     auto startError = [](const std::string& text) {
@@ -159,6 +178,7 @@ int RunApp(const Options& options, const char* argv0) {
 
     auto sceneFile = engine::AppPaths::ResourcesDir() / "Scenes" / "Main.json";
     if (auto status = engine::Scene::LoadFromFile(sceneFile); !status.IsOk()) {
+        logOut.Flush();  // into the terminal's log before it is copied out
         frontend->Close();
         return startError("launcher: scene: " + status.Text());
     }
@@ -175,6 +195,7 @@ int RunApp(const Options& options, const char* argv0) {
     else if (g_interrupted) status = EXIT_INTERRUPTED;
 
     framework::ModuleRegistry::Reset();
+    logOut.Flush();  // into the terminal's log before it is copied out
     frontend->Close();
     engine::Transcript::Record("exit", {{"status", status}});
     return status;
