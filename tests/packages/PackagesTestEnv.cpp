@@ -34,29 +34,31 @@ std::string ReadText(const fs::path& file) {
     return ss.str();
 }
 
-ResourceServer::ResourceServer(fs::path root)
-    : _server(testing_support::TestCa::Shared().Server().CertFile.c_str(),
-              testing_support::TestCa::Shared().Server().KeyFile.c_str()) {
-    _server.set_mount_point("/res", root.string());
-    _server.Get("/dead/.*", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
-    _server.set_keep_alive_timeout(1);
-    _server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-        std::lock_guard lock(_mutex);
-        _paths.push_back(req.path);
+ResourceServer::ResourceServer(fs::path root) {
+    // Serves the folder's files by name (the path as decoded from the request).
+    _server.RoutePrefix("/res/", [root](const testing_support::TestHttpsServer::Request& request) {
+        testing_support::TestHttpsServer::Response r;
+        r.ContentType = "application/octet-stream";
+        const fs::path file = root / request.Path.substr(std::string("/res/").size());
+        if (request.Path.find("/../") != std::string::npos || !fs::is_regular_file(file)) {
+            r.Status = 404;
+            return r;
+        }
+        r.Body = ReadText(file);
+        return r;
     });
-    _port = _server.bind_to_any_port("127.0.0.1");
-    _thread = std::thread([this] { _server.listen_after_bind(); });
-    testing_support::PollUntil([&] { return _server.is_running(); }, 2);
+    _server.RoutePrefix("/dead/", [](const testing_support::TestHttpsServer::Request&) {
+        testing_support::TestHttpsServer::Response r;
+        r.Status = 503;
+        return r;
+    });
+    _server.Start();
 }
 
-ResourceServer::~ResourceServer() {
-    _server.stop();
-    if (_thread.joinable()) _thread.join();
-}
-
-std::vector<std::string> ResourceServer::RequestedPaths() {
-    std::lock_guard lock(_mutex);
-    return _paths;
+std::vector<std::string> ResourceServer::RequestedPaths() const {
+    std::vector<std::string> paths;
+    for (auto& request : _server.Requests()) paths.push_back(request.Path);
+    return paths;
 }
 
 void PackagesTest::SetUp() {

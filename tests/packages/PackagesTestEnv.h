@@ -6,9 +6,9 @@
 
 #include "platform/base/Subscription.h"
 #include "platform/packages/ResourceService.h"
+#include "tests/support/TestHttpsServer.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -29,17 +29,12 @@ namespace fs = std::filesystem;
 class ResourceServer {
 public:
     explicit ResourceServer(fs::path root);
-    ~ResourceServer();
-    std::string Base() const { return "https://127.0.0.1:" + std::to_string(_port) + "/res"; }
-    std::string DeadBase() const { return "https://127.0.0.1:" + std::to_string(_port) + "/dead"; }
-    std::vector<std::string> RequestedPaths();
+    std::string Base() const { return _server.BaseUrl() + "/res"; }
+    std::string DeadBase() const { return _server.BaseUrl() + "/dead"; }
+    std::vector<std::string> RequestedPaths() const;
 
 private:
-    httplib::SSLServer _server;
-    std::thread _thread;
-    int _port = 0;
-    std::mutex _mutex;
-    std::vector<std::string> _paths;
+    testing_support::TestHttpsServer _server;
 };
 
 class PackagesTest : public ::testing::Test {

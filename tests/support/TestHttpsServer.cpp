@@ -31,6 +31,7 @@ struct TestHttpsServer::Impl {
     std::condition_variable stopped;
     bool stopping = false;
     std::map<std::string, Handler> routes;
+    std::map<std::string, Handler> prefixRoutes;
     std::vector<Request> requests;
     size_t running = 0;
     size_t maxRunning = 0;
@@ -62,7 +63,16 @@ struct TestHttpsServer::Impl {
         {
             std::lock_guard lock(mutex);
             requests.push_back(request);
-            if (auto it = routes.find(in.path); it != routes.end()) handler = it->second;
+            if (auto it = routes.find(in.path); it != routes.end()) {
+                handler = it->second;
+            } else {
+                size_t longest = 0;
+                for (const auto& [prefix, h] : prefixRoutes)
+                    if (prefix.size() > longest && in.path.rfind(prefix, 0) == 0) {
+                        handler = h;
+                        longest = prefix.size();
+                    }
+            }
         }
         if (!handler) {
             out.status = 404;
@@ -144,6 +154,11 @@ TestHttpsServer::~TestHttpsServer() { Stop(); }
 void TestHttpsServer::Route(const std::string& path, Handler handler) {
     std::lock_guard lock(_impl->mutex);
     _impl->routes[path] = std::move(handler);
+}
+
+void TestHttpsServer::RoutePrefix(const std::string& prefix, Handler handler) {
+    std::lock_guard lock(_impl->mutex);
+    _impl->prefixRoutes[prefix] = std::move(handler);
 }
 
 void TestHttpsServer::RouteJson(const std::string& path, int status, std::string body) {

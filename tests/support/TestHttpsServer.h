@@ -61,6 +61,9 @@ public:
 
     // Any method on that exact path. May be called before or after Start.
     void Route(const std::string& path, Handler handler);
+    // Any method on a path under `prefix` (e.g. "/res/") that has no exact route; the longest
+    // matching prefix wins.
+    void RoutePrefix(const std::string& prefix, Handler handler);
     // Shorthand: always this status and body.
     void RouteJson(const std::string& path, int status, std::string body);
 
