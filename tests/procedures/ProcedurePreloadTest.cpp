@@ -4,7 +4,7 @@
 #include "GameScripts/Procedure/ProcedurePreload.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/EventBus.h"
-#include "tests/codeentry/CodeEntryFixture.h"
+#include "tests/procedures/CodeEntryFixture.h"
 
 using namespace codeentry_test;
 using framework::AppLogCapture;

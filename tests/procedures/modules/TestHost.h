@@ -1,5 +1,5 @@
 #pragma once
-// Symbols that test_codeentry exports to its test modules.
+// Symbols that test_procedures exports to its test modules.
 
 #include "platform/codeloader/ModuleAbi.h"
 

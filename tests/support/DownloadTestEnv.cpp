@@ -1,4 +1,4 @@
-#include "tests/download/DownloadTestEnv.h"
+#include "tests/support/DownloadTestEnv.h"
 
 #include "platform/base/Sha256.h"
 #include "tests/support/EngineFixture.h"

@@ -1,7 +1,7 @@
 // Test module "First": a downloadable assembly without the main logic.
 
 #include "platform/codeloader/ModuleAbi.h"
-#include "tests/codeentry/modules/TestHost.h"
+#include "tests/procedures/modules/TestHost.h"
 
 namespace {
 

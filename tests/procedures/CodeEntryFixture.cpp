@@ -1,4 +1,4 @@
-#include "tests/codeentry/CodeEntryFixture.h"
+#include "tests/procedures/CodeEntryFixture.h"
 
 using codeentry_test::GateProcedure;
 FRAMEWORK_REGISTER_PROCEDURE(GateProcedure, "Test.CodeEntryGate")

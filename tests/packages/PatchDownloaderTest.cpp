@@ -6,7 +6,7 @@
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PatchDownloader.h"
 #include "platform/engine/Transcript.h"
-#include "tests/download/DownloadTestEnv.h"
+#include "tests/support/DownloadTestEnv.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/Poll.h"
 

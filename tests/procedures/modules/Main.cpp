@@ -1,7 +1,7 @@
 // Test module "Main": the main logic, whose entry hands its arguments to the test.
 
 #include "platform/codeloader/ModuleAbi.h"
-#include "tests/codeentry/modules/TestHost.h"
+#include "tests/procedures/modules/TestHost.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/packages/ByteSizeFormatter.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/ResourceService.h"
-#include "tests/download/DownloadTestEnv.h"
+#include "tests/support/DownloadTestEnv.h"
 #include "tests/support/EngineFixture.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Test module "GameLogic" whose entry raises: a main logic that fails as it starts. Packed in
-// place of the sample main logic by test_e2e_road.
+// place of the sample main logic by test_e2e.
 
 #include "platform/codeloader/ModuleAbi.h"
 

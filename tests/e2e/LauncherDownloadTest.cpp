@@ -3,7 +3,7 @@
 // and the change to the preload; and a file that fails for good, the error box, a fresh
 // confirmation for what is still due, and success.
 
-#include "tests/download/DownloadTestEnv.h"
+#include "tests/support/DownloadTestEnv.h"
 #include "tests/support/DevServer.h"
 
 #include <gtest/gtest.h>

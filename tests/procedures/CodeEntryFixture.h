@@ -12,7 +12,7 @@
 #include "platform/framework/Localizer.h"
 #include "platform/framework/ModuleRegistry.h"
 #include "platform/packages/ResourceService.h"
-#include "tests/codeentry/FakeAssetLoader.h"
+#include "tests/procedures/FakeAssetLoader.h"
 #include "tests/support/EngineFixture.h"
 
 #include <fstream>

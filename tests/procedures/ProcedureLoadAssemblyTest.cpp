@@ -7,8 +7,8 @@
 #include "platform/codeloader/MetadataImage.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
-#include "tests/codeentry/CodeEntryFixture.h"
-#include "tests/codeentry/modules/TestHost.h"
+#include "tests/procedures/CodeEntryFixture.h"
+#include "tests/procedures/modules/TestHost.h"
 
 #include <algorithm>
 
