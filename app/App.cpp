@@ -1,12 +1,12 @@
 #include "app/App.h"
 
-#include "GameScripts/Procedure/ProcedureLoadAssembly.h"
-#include "Launcher/Scripts/LauncherMgr.h"
-#include "Launcher/Scripts/UIDefine.h"
 #include "app/HeadlessFrontend.h"
 #include "app/LaunchDataCheck.h"
 #include "app/TerminalFactory.h"
 #include "app/TerminalText.h"
+#include "GameScripts/Procedure/ProcedureLoadAssembly.h"
+#include "Launcher/Scripts/LauncherMgr.h"
+#include "Launcher/Scripts/UIDefine.h"
 #include "platform/base/LineWriter.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/engine/AppPaths.h"
@@ -21,6 +21,9 @@
 #include "platform/framework/ModuleRegistry.h"
 #include "platform/framework/UpdateDriver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -28,8 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace app {
 namespace fs = std::filesystem;
@@ -88,7 +89,8 @@ int RunApp(const Options& options, const char* argv0) {
         ~Drain() {
             if (transcript)
                 if (uint64_t n = transcript->Close())
-                    log.WriteAlways("launcher: " + std::to_string(n) + " transcript lines could not be written in time\n");
+                    log.WriteAlways("launcher: " + std::to_string(n) +
+                                    " transcript lines could not be written in time\n");
             if (uint64_t n = log.Close()) {
                 auto text = "launcher: " + std::to_string(n) + " log lines could not be written in time\n";
                 [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, text.data(), text.size());
@@ -110,15 +112,17 @@ int RunApp(const Options& options, const char* argv0) {
         }
         const std::string where = *options.transcript == "-" ? "to stdout" : *options.transcript;
         // A full disk or a file-size limit: said once, and the run goes on without it.
-        transcriptOut = std::make_unique<base::LineWriter>(fd, fd != STDOUT_FILENO, MAX_QUEUED_LINES, [&logOut, where](int err) {
-            logOut.WriteAlways("launcher: cannot write the transcript " + where + ": " + std::strerror(err) + "\n");
-        });
-        transcriptWriter = engine::Transcript::AddListener([out = transcriptOut.get()](const nlohmann::ordered_json& rec) {
-            auto line = rec.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
-            // The exit record ends the transcript: it waits for room rather than be dropped.
-            if (rec["event"] == "exit") out->WriteAlways(std::move(line));
-            else out->Write(std::move(line));
-        });
+        transcriptOut =
+            std::make_unique<base::LineWriter>(fd, fd != STDOUT_FILENO, MAX_QUEUED_LINES, [&logOut, where](int err) {
+                logOut.WriteAlways("launcher: cannot write the transcript " + where + ": " + std::strerror(err) + "\n");
+            });
+        transcriptWriter =
+            engine::Transcript::AddListener([out = transcriptOut.get()](const nlohmann::ordered_json& rec) {
+                auto line = rec.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
+                // The exit record ends the transcript: it waits for room rather than be dropped.
+                if (rec["event"] == "exit") out->WriteAlways(std::move(line));
+                else out->Write(std::move(line));
+            });
     }
     bool mainLogicEntered = false;
     auto mainLogicWatch = engine::Transcript::AddListener([&mainLogicEntered](const nlohmann::ordered_json& rec) {
@@ -141,10 +145,13 @@ int RunApp(const Options& options, const char* argv0) {
     };
 
     engine::AppPaths::SetDataDir(options.dataDir.empty() ? DefaultDataDir(argv0) : fs::path(options.dataDir));
-    engine::AppPaths::SetPersistentDir(options.persistentDir.empty() ? DefaultPersistentDir() : fs::path(options.persistentDir));
+    engine::AppPaths::SetPersistentDir(options.persistentDir.empty() ? DefaultPersistentDir()
+                                                                     : fs::path(options.persistentDir));
     std::error_code ec;
     fs::create_directories(engine::AppPaths::PersistentDir(), ec);
-    if (ec) return startError("launcher: cannot create the persistent folder " + engine::AppPaths::PersistentDir().string() + ": " + ec.message());
+    if (ec)
+        return startError("launcher: cannot create the persistent folder " +
+                          engine::AppPaths::PersistentDir().string() + ": " + ec.message());
 
     auto& settings = framework::LaunchSettings::Instance();
     auto settingsFile = engine::AppPaths::SettingsDir() / "LaunchSettings.json";

@@ -36,7 +36,8 @@ void ButtonFocus::Mark(ScreenScene& scene) {
     if (buttons.empty()) return;
     for (auto& window : scene.Windows)
         for (auto& item : window.Items)
-            if (item.Type == ScreenScene::Item::Kind::Button && item.Button.get() == buttons[_focus]) item.Focused = true;
+            if (item.Type == ScreenScene::Item::Kind::Button && item.Button.get() == buttons[_focus])
+                item.Focused = true;
 }
 
 void ButtonFocus::Apply(KeyDecoder::Key key, const ScreenScene& scene) {

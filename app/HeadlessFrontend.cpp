@@ -16,9 +16,7 @@ bool PressBoxButton(const std::string& id) {
 }
 
 HeadlessFrontend::HeadlessFrontend(std::vector<std::string> answers, int delayFrames)
-    : _answers(answers.begin(), answers.end()),
-      _delayFrames(delayFrames),
-      _boxShown(LauncherMgr::OnBoxShown([this] {
+    : _answers(answers.begin(), answers.end()), _delayFrames(delayFrames), _boxShown(LauncherMgr::OnBoxShown([this] {
           if (!_pressAt) _pressAt = engine::Time::FrameCount() + _delayFrames;
       })) {}
 

@@ -50,7 +50,8 @@ std::string ParseOptions(int argc, char** argv, Options& out) {
         } else if (a == "--setting") {
             err = value(v);
             auto eq = v.find('=');
-            if (err.empty() && (eq == std::string::npos || eq == 0)) err = "--setting takes NAME=VALUE, not \"" + v + "\"";
+            if (err.empty() && (eq == std::string::npos || eq == 0))
+                err = "--setting takes NAME=VALUE, not \"" + v + "\"";
             if (err.empty()) out.settings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (a == "--max-seconds") {
             err = value(v);

@@ -132,12 +132,9 @@ void ScreenComposer::ComposeWindows(const ScreenScene& scene, Grid& grid, int wi
                 for (int c = left; c <= right; ++c) {
                     Cell cell;
                     bool edgeRow = r == top || r == bottom, edgeCol = c == left || c == right;
-                    if (edgeRow && edgeCol)
-                        cell.Text = r == top ? (c == left ? "┌" : "┐") : (c == left ? "└" : "┘");
-                    else if (edgeRow)
-                        cell.Text = "─";
-                    else if (edgeCol)
-                        cell.Text = "│";
+                    if (edgeRow && edgeCol) cell.Text = r == top ? (c == left ? "┌" : "┐") : (c == left ? "└" : "┘");
+                    else if (edgeRow) cell.Text = "─";
+                    else if (edgeCol) cell.Text = "│";
                     SetCell(grid[r], c, cell);
                 }
         }
@@ -189,9 +186,8 @@ void ScreenComposer::ComposeFooter(const ScreenScene& scene, Grid& grid, int wid
             c += g.Width;
         }
     };
-    put(height - 1, AnyPressable(scene)
-                        ? "Enter/Space: press   Tab/←/→: focus   o: OK   c/Esc: Cancel   Ctrl-C: quit"
-                        : "Ctrl-C: quit");
+    put(height - 1, AnyPressable(scene) ? "Enter/Space: press   Tab/←/→: focus   o: OK   c/Esc: Cancel   Ctrl-C: quit"
+                                        : "Ctrl-C: quit");
     if (height >= 10) {
         int row = height - 2;
         const auto& lines = scene.LogLines;

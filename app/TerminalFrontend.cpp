@@ -1,10 +1,10 @@
 #include "app/TerminalFrontend.h"
 
-#include "Launcher/Scripts/LauncherMgr.h"
 #include "app/KeyDecoder.h"
 #include "app/ScreenComposer.h"
 #include "app/ScreenScene.h"
 #include "app/TerminalText.h"
+#include "Launcher/Scripts/LauncherMgr.h"
 
 #include <unistd.h>
 

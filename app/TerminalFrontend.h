@@ -10,11 +10,11 @@
 // after a resize or a continue from Ctrl-Z. While the frontend runs, stderr is written to the log
 // file in the persistent folder and copied to the real stderr on Close.
 
-#include "Launcher/Scripts/BoxShownSubscription.h"
 #include "app/ButtonFocus.h"
 #include "app/StderrCapture.h"
 #include "app/TerminalSession.h"
 #include "app/UrlOpener.h"
+#include "Launcher/Scripts/BoxShownSubscription.h"
 #include "platform/engine/Frontend.h"
 
 #include <filesystem>

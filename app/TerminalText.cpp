@@ -130,7 +130,8 @@ std::vector<bool> BreakOpportunities(const std::vector<TerminalText::Glyph>& gly
     // One iterator for the thread, made once: making one costs far more than a frame's wrapping.
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
         return U_FAILURE(status) ? nullptr : std::move(made);
     }();
     thread_local icu::UnicodeString text;  // the iterator keeps a reference to its text
@@ -226,10 +227,8 @@ std::string TerminalText::Neutralise(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
-            if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F)
-                escape(out, "\\x", b);
-            else
-                out += static_cast<char>(b);
+            if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F) escape(out, "\\x", b);
+            else out += static_cast<char>(b);
             ++i;
             continue;
         }

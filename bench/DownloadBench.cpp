@@ -21,23 +21,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <netinet/in.h>
-#include <random>
-#include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -235,16 +236,17 @@ int Frames(int argc, char** argv) {
         return intervals[i] * 1000;
     };
     const long long over33 = std::count_if(intervals.begin(), intervals.end(), [](double s) { return s > 0.0334; });
-    std::printf("frames=%lld seconds=%.3f sampled=%zu p50_ms=%.2f p90_ms=%.2f p99_ms=%.2f max_ms=%.2f over33=%lld "
-                "longest_lower_bound_ms=%.2f\n",
-                endFrame - firstFrame, endSeconds - firstSeconds, intervals.size(), pct(0.50), pct(0.90), pct(0.99),
-                intervals.back() * 1000, over33, std::max(longestGapLowerBound, intervals.back()) * 1000);
+    std::printf(
+        "frames=%lld seconds=%.3f sampled=%zu p50_ms=%.2f p90_ms=%.2f p99_ms=%.2f max_ms=%.2f over33=%lld "
+        "longest_lower_bound_ms=%.2f\n",
+        endFrame - firstFrame, endSeconds - firstSeconds, intervals.size(), pct(0.50), pct(0.90), pct(0.99),
+        intervals.back() * 1000, over33, std::max(longestGapLowerBound, intervals.back()) * 1000);
     return 0;
 }
 
 int FreePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;

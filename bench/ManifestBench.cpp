@@ -16,11 +16,12 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

@@ -76,11 +76,13 @@ void GlobalConfig::ReCheckDefaultLanguage() {
         // A refusal is logged by the localizer, which keeps its language; the stored name below
         // is the one it kept.
         (void)localizer->SetCurrentLanguage(LanguageId::ChineseSimplified);
-        AppLog::Info("Re-checked default language: switched to ChineseSimplified based on region 'my' and system language.");
+        AppLog::Info(
+            "Re-checked default language: switched to ChineseSimplified based on region 'my' and system language.");
     } else {
         (void)localizer->SetCurrentLanguage(DEFAULT_LANGUAGE);  // as above
-        AppLog::Info("Re-checked default language: kept Japanese (default) based on region '{0}' and system language '{1}'.",
-                     _region, framework::LanguageIdName(localizer->SystemLanguage()));
+        AppLog::Info(
+            "Re-checked default language: kept Japanese (default) based on region '{0}' and system language '{1}'.",
+            _region, framework::LanguageIdName(localizer->SystemLanguage()));
     }
     // The language the localizer actually holds: a refused change records the one it kept.
     // A failed save is logged by the store; the run goes on with the value in memory.

@@ -34,10 +34,15 @@ void ProcedureCheckAppVersion::CheckVersionResponseData::ReadJson(net::RecordRea
 }
 
 void ProcedureCheckAppVersion::DeviceInfo::WriteJson(net::RecordWriter& w) const {
-    w.Write("platform", platform).Write("appVersion", appVersion).Write("hotfixVersion", hotfixVersion).Write("deviceId", deviceId);
+    w.Write("platform", platform)
+        .Write("appVersion", appVersion)
+        .Write("hotfixVersion", hotfixVersion)
+        .Write("deviceId", deviceId);
 }
 
-void ProcedureCheckAppVersion::CheckVersionRequest::WriteJson(net::RecordWriter& w) const { w.Write("deviceInfo", deviceInfo); }
+void ProcedureCheckAppVersion::CheckVersionRequest::WriteJson(net::RecordWriter& w) const {
+    w.Write("deviceInfo", deviceInfo);
+}
 
 std::string ProcedureCheckAppVersion::ServerUrl() { return framework::LaunchSettings::Instance().ServerUrl; }
 
@@ -85,7 +90,8 @@ void ProcedureCheckAppVersion::OnCheckVersionSucceeded(const std::string& server
         const std::string target = data.loginServerUrl.value_or("");
         // An empty target names no server to ask: the setter refuses it with its warning. It and
         // a redirect chain past the bound end like a refused start instead of looping.
-        if (++_redirectsInARow > MAX_REDIRECTS || !framework::LaunchSettings::Instance().SetLoginServerUrl(target).IsOk()) {
+        if (++_redirectsInARow > MAX_REDIRECTS ||
+            !framework::LaunchSettings::Instance().SetLoginServerUrl(target).IsOk()) {
             _redirectsInARow = 0;
             AppLog::Warning("版本检查失败, errCode={0}, errMsg={1}", resp.code,
                             target.empty() ? std::string("redirect without a login server")
@@ -109,9 +115,7 @@ void ProcedureCheckAppVersion::OnCheckVersionFailed(const std::string& serverUrl
     auto localizer = ModuleRegistry::Get<framework::Localizer>();
     switch (errCode) {
         case 202:
-        case 427:
-            SetCheckCompleted(resp);
-            return;
+        case 427: SetCheckCompleted(resp); return;
         case 426: {
             std::optional<std::string> storeUrl;
             if (resp && resp->data && resp->data->versionInfo) storeUrl = resp->data->versionInfo->storeUrl;
@@ -130,9 +134,7 @@ void ProcedureCheckAppVersion::OnCheckVersionFailed(const std::string& serverUrl
             ShowMessageBox(localizer->LookupTextWithArgs("base_toast_7", errMsg.value_or(""), serverUrl),
                            [this, serverUrl] { SendCheckVersionRequest(serverUrl); });
             return;
-        default:
-            ShowRefusalBox(errCode);
-            return;
+        default: ShowRefusalBox(errCode); return;
     }
 }
 
@@ -145,17 +147,16 @@ void ProcedureCheckAppVersion::ShowRefusalBox(int64_t errCode) {
 
 void ProcedureCheckAppVersion::SetCheckCompleted(const std::optional<Response>& resp) {
     const CheckVersionResponseData* data = resp && resp->data ? &*resp->data : nullptr;
-    const std::optional<std::string> hotfixUrl = data && data->versionInfo ? data->versionInfo->hotfixUrl : std::nullopt;
+    const std::optional<std::string> hotfixUrl =
+        data && data->versionInfo ? data->versionInfo->hotfixUrl : std::nullopt;
     if (hotfixUrl && !hotfixUrl->empty()) {
         AppLog::Debug("hotfixUrl=" + *hotfixUrl);
         _resourceModule->SetRemoteServices(*hotfixUrl, *hotfixUrl);
     } else {
         AppLog::Warning("HotfixUrl Not Found!");
     }
-    if (data)
-        GlobalConfig::Instance().InitializeVersionCheckParams(data->testAd, data->region, data->serverTag);
-    else
-        GlobalConfig::Instance().InitializeVersionCheckParams(false, std::nullopt, std::nullopt);
+    if (data) GlobalConfig::Instance().InitializeVersionCheckParams(data->testAd, data->region, data->serverTag);
+    else GlobalConfig::Instance().InitializeVersionCheckParams(false, std::nullopt, std::nullopt);
     GlobalConfig::Instance().RequestOnlineParam(framework::LaunchSettings::Instance().LoginServerUrl());
     _isCheckComplete = true;
 }

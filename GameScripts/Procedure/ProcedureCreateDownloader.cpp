@@ -44,8 +44,9 @@ tasks::FireAndForget ProcedureCreateDownloader::CreateDownloader() {
     _totalDownloadCount = _downloader->TotalDownloadCount();
     _totalSizeMb = FormatSizeMb(_downloader->TotalDownloadBytes());
     const std::string desc = Loc()->LookupTextWithArgs("base_toast_52", _totalDownloadCount, _totalSizeMb);
-    LauncherMgr::ShowMessageBox(desc, MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_StartUpdate_Notice,
-                                [this] { StartDownFile(); }, [] { engine::AppEnvironment::Quit(); }, nullptr);
+    LauncherMgr::ShowMessageBox(
+        desc, MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_StartUpdate_Notice, [this] { StartDownFile(); },
+        [] { engine::AppEnvironment::Quit(); }, nullptr);
 }
 
 void ProcedureCreateDownloader::StartDownFile() { ChangeState<ProcedureDownloadFile>(*_procedureOwner); }

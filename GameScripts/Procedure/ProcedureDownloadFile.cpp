@@ -58,7 +58,8 @@ tasks::FireAndForget ProcedureDownloadFile::BeginDownload() {
     if (!downloader) throw std::runtime_error("ProcedureDownloadFile: the resource module has no current downloader");
     _downloader = downloader;
     downloader->SetDownloadErrorCallback([this](const packages::DownloadErrorData& d) { OnDownloadErrorCallback(d); });
-    downloader->SetDownloadUpdateCallback([this](const packages::DownloadUpdateData& d) { OnDownloadProgressCallback(d); });
+    downloader->SetDownloadUpdateCallback(
+        [this](const packages::DownloadUpdateData& d) { OnDownloadProgressCallback(d); });
     downloader->BeginDownload();
     auto done = co_await downloader;
     if (done->Status() == tasks::OperationStatus::Succeeded) ChangeState<ProcedureDownloadOver>(*_procedureOwner);
@@ -80,9 +81,10 @@ std::string ProcedureDownloadFile::GetRemainingTime(int64_t totalBytes, int64_t 
     if (speed > 0) {
         // Counts far apart (a corrupt report) must not overflow the subtraction.
         int64_t left = 0;
-        const float leftBytes = __builtin_sub_overflow(totalBytes, currentBytes, &left)
-                                    ? static_cast<float>(static_cast<double>(totalBytes) - static_cast<double>(currentBytes))
-                                    : static_cast<float>(left);
+        const float leftBytes =
+            __builtin_sub_overflow(totalBytes, currentBytes, &left)
+                ? static_cast<float>(static_cast<double>(totalBytes) - static_cast<double>(currentBytes))
+                : static_cast<float>(left);
         seconds = TruncateToInt32(leftBytes / speed);
     }
     if (seconds < 0) seconds = 0;
@@ -102,8 +104,8 @@ void ProcedureDownloadFile::OnDownloadProgressCallback(const packages::DownloadU
     const std::string line1 = loc->LookupTextWithArgs("base_toast_63", downloadUpdateData.CurrentDownloadCount,
                                                       downloadUpdateData.TotalDownloadCount, progress * 100.0f);
     const std::string line2 = loc->LookupTextWithArgs("base_toast_64", doneSize, dueSize);
-    const std::string remaining = GetRemainingTime(downloadUpdateData.TotalDownloadBytes,
-                                                   downloadUpdateData.CurrentDownloadBytes, speed);
+    const std::string remaining =
+        GetRemainingTime(downloadUpdateData.TotalDownloadBytes, downloadUpdateData.CurrentDownloadBytes, speed);
     const std::string line3 = loc->LookupTextWithArgs("base_toast_65", speedText, remaining);
     LauncherMgr::UpdateUIProgress(progress);
     LauncherMgr::Show(UIDefine::UILoadUpdate, line1 + "\n" + line2 + "\n" + line3);
@@ -113,9 +115,10 @@ void ProcedureDownloadFile::OnDownloadProgressCallback(const packages::DownloadU
 void ProcedureDownloadFile::OnDownloadErrorCallback(const packages::DownloadErrorData& downloadErrorData) {
     const std::string desc = Loc()->LookupTextWithArgs("base_toast_62", downloadErrorData.FileName);
     framework::ProcedureFsm* owner = _procedureOwner;
-    LauncherMgr::ShowMessageBox(desc, MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
-                                [this, owner] { ChangeState<ProcedureCreateDownloader>(*owner); },
-                                [] { engine::AppEnvironment::Quit(); }, nullptr);
+    LauncherMgr::ShowMessageBox(
+        desc, MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
+        [this, owner] { ChangeState<ProcedureCreateDownloader>(*owner); }, [] { engine::AppEnvironment::Quit(); },
+        nullptr);
 }
 
 }  // namespace Procedure

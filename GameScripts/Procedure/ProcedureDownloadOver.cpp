@@ -20,10 +20,8 @@ void ProcedureDownloadOver::OnEnter(framework::ProcedureFsm&) {
 }
 
 void ProcedureDownloadOver::OnUpdate(framework::ProcedureFsm& procedureOwner, float, float) {
-    if (_needClearCache)
-        ChangeState<ProcedureClearCache>(procedureOwner);
-    else
-        ChangeState<ProcedurePreload>(procedureOwner);
+    if (_needClearCache) ChangeState<ProcedureClearCache>(procedureOwner);
+    else ChangeState<ProcedurePreload>(procedureOwner);
 }
 
 }  // namespace Procedure

@@ -42,7 +42,8 @@ tasks::FireAndForget ProcedureInitPackage::InitPackage(framework::ProcedureFsm* 
     if (raised) OnInitPackageFailed(*procedureOwner, *raised);
 }
 
-void ProcedureInitPackage::HandleOutcome(framework::ProcedureFsm& procedureOwner, const tasks::AsyncOperation& operation) {
+void ProcedureInitPackage::HandleOutcome(framework::ProcedureFsm& procedureOwner,
+                                         const tasks::AsyncOperation& operation) {
     if (operation.Status() == tasks::OperationStatus::Succeeded) {
         LoadText::Instance().InitConfigData(nullptr);
         using packages::ResourcePlayMode;
@@ -62,9 +63,7 @@ void ProcedureInitPackage::HandleOutcome(framework::ProcedureFsm& procedureOwner
                 AppLog::Info("Package resource mode detected.");
                 ChangeState<ProcedureInitResources>(procedureOwner);
                 return;
-            default:
-                AppLog::Error("UnKnow resource mode detected Please check???");
-                return;
+            default: AppLog::Error("UnKnow resource mode detected Please check???"); return;
         }
     }
     const std::string error = operation.Error().value_or("");
@@ -85,9 +84,9 @@ void ProcedureInitPackage::OnInitPackageFailed(framework::ProcedureFsm& procedur
 void ProcedureInitPackage::ShowFailureBox(framework::ProcedureFsm& procedureOwner, const std::string& argument) {
     auto localizer = framework::ModuleRegistry::Get<framework::Localizer>();
     framework::ProcedureFsm* owner = &procedureOwner;
-    LauncherMgr::ShowMessageBox(localizer->LookupTextWithArgs("base_toast_32", argument), MessageShowType::TwoButton,
-                                LoadStyle::StyleEnum::Style_Retry, [this, owner] { Retry(*owner); },
-                                [] { LauncherMgr::QuitGame(); });
+    LauncherMgr::ShowMessageBox(
+        localizer->LookupTextWithArgs("base_toast_32", argument), MessageShowType::TwoButton,
+        LoadStyle::StyleEnum::Style_Retry, [this, owner] { Retry(*owner); }, [] { LauncherMgr::QuitGame(); });
 }
 
 void ProcedureInitPackage::Retry(framework::ProcedureFsm& procedureOwner) {

@@ -49,7 +49,8 @@ tasks::Routine ProcedureInitResources::InitResources(framework::ProcedureFsm* pr
     const std::string version = versionOp->PackageVersion();
     _resourceModule->SetPackageVersion(version);
     // A failed save is logged by the store; the launch goes on with the version in memory.
-    if (PrefsStore::HasKey("GAME_VERSION")) (void)PrefsStore::SetString("GAME_VERSION", _resourceModule->PackageVersion(), true);
+    if (PrefsStore::HasKey("GAME_VERSION"))
+        (void)PrefsStore::SetString("GAME_VERSION", _resourceModule->PackageVersion(), true);
     AppLog::Info("Init resource package version : " + version);
     LauncherMgr::RefreshVersion(engine::AppEnvironment::ApplicationVersion(), version);
 
@@ -68,10 +69,8 @@ void ProcedureInitResources::OnUpdate(framework::ProcedureFsm& procedureOwner, f
     if (playMode == PLAY_MODE_HOST || playMode == PLAY_MODE_WEB) {
         AppLog::Debug("Updated package Version : from " + _resourceModule->GetPackageVersion() + " to " +
                       _resourceModule->PackageVersion());
-        if (playMode == PLAY_MODE_WEB || _resourceModule->UpdatableWhilePlaying())
-            ChangeToPreloadState(procedureOwner);
-        else
-            ChangeToCreateDownloaderState(procedureOwner);
+        if (playMode == PLAY_MODE_WEB || _resourceModule->UpdatableWhilePlaying()) ChangeToPreloadState(procedureOwner);
+        else ChangeToCreateDownloaderState(procedureOwner);
         return;
     }
     ChangeToPreloadState(procedureOwner);
@@ -89,15 +88,17 @@ void ProcedureInitResources::OnInitResourcesError(framework::ProcedureFsm& proce
     framework::ProcedureFsm* owner = &procedureOwner;
     if (static_cast<int>(_resourceModule->PlayMode()) != PLAY_MODE_HOST) {
         AppLog::Error(message);
-        LauncherMgr::ShowMessageBox(Loc()->LookupTextWithArgs("base_toast_44", message), MessageShowType::TwoButton,
-                                    LoadStyle::StyleEnum::Style_Retry, [this, owner] { StartInitResources(owner); },
-                                    [] { LauncherMgr::QuitGame(); });
+        LauncherMgr::ShowMessageBox(
+            Loc()->LookupTextWithArgs("base_toast_44", message), MessageShowType::TwoButton,
+            LoadStyle::StyleEnum::Style_Retry, [this, owner] { StartInitResources(owner); },
+            [] { LauncherMgr::QuitGame(); });
         return;
     }
     if (!IsNeedUpdate()) return;
     AppLog::Error(message);
-    LauncherMgr::ShowMessageBox(Loc()->LookupTextWithArgs("base_toast_43", message), MessageShowType::OneButton,
-                                LoadStyle::StyleEnum::Style_Retry, [] { LauncherMgr::QuitGame(); }, nullptr);
+    LauncherMgr::ShowMessageBox(
+        Loc()->LookupTextWithArgs("base_toast_43", message), MessageShowType::OneButton,
+        LoadStyle::StyleEnum::Style_Retry, [] { LauncherMgr::QuitGame(); }, nullptr);
 }
 
 bool ProcedureInitResources::IsNeedUpdate() {
@@ -107,9 +108,9 @@ bool ProcedureInitResources::IsNeedUpdate() {
     framework::ProcedureFsm* owner = _procedureOwner;
     if (recorded.empty()) {
         LauncherMgr::Show(UIDefine::UILoadUpdate, Loc()->LookupText("base_toast_45"));
-        LauncherMgr::ShowMessageBox(Loc()->LookupText("base_toast_46"), MessageShowType::TwoButton,
-                                    LoadStyle::StyleEnum::Style_Retry, [this, owner] { StartInitResources(owner); },
-                                    [] { LauncherMgr::QuitGame(); });
+        LauncherMgr::ShowMessageBox(
+            Loc()->LookupText("base_toast_46"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Retry,
+            [this, owner] { StartInitResources(owner); }, [] { LauncherMgr::QuitGame(); });
         return false;
     }
     _resourceModule->SetPackageVersion(recorded);
@@ -118,9 +119,9 @@ bool ProcedureInitResources::IsNeedUpdate() {
     _resourceModule->UseNewestCompleteVersion();
     if (settings.UpdateNotice == UPDATE_NOTICE_NOTICE) {
         LauncherMgr::Show(UIDefine::UILoadUpdate, Loc()->LookupText("base_toast_47"));
-        LauncherMgr::ShowMessageBox(Loc()->LookupText("base_toast_48"), MessageShowType::TwoButton,
-                                    LoadStyle::StyleEnum::Style_Retry, [this, owner] { StartInitResources(owner); },
-                                    [this, owner] { ChangeToPreloadState(*owner); });
+        LauncherMgr::ShowMessageBox(
+            Loc()->LookupText("base_toast_48"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Retry,
+            [this, owner] { StartInitResources(owner); }, [this, owner] { ChangeToPreloadState(*owner); });
         return false;
     }
     ChangeToPreloadState(*owner);

@@ -15,7 +15,9 @@ using framework::AppLog;
 using framework::LanguageId;
 using framework::PrefsStore;
 
-void ProcedureLaunch::OnInit(framework::ProcedureFsm&) { _audioModule = framework::ModuleRegistry::Get<framework::AudioModule>(); }
+void ProcedureLaunch::OnInit(framework::ProcedureFsm&) {
+    _audioModule = framework::ModuleRegistry::Get<framework::AudioModule>();
+}
 
 void ProcedureLaunch::OnEnter(framework::ProcedureFsm&) {
     LauncherMgr::Initialize();

@@ -43,7 +43,8 @@ std::string FullText(const std::exception& e) {
 bool SameDigest(const std::string& a, const std::string& b) {
     if (a.size() != b.size() || a.empty()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -131,8 +132,8 @@ void ProcedureLoadAssembly::LoadMetadataAssetSuccess(std::shared_ptr<engine::Tex
         const std::string expected = _resourceModule->ExpectedSha256(asset);
         const std::string actual = base::Sha256::Hex(asset->Bytes());
         if (!SameDigest(expected, actual)) {
-            AppLog::Warning("LoadMetadataForAOTAssembly:" + asset->Name() + ": sha256 mismatch (expected '" +
-                            expected + "', got '" + actual + "'), not registered");
+            AppLog::Warning("LoadMetadataForAOTAssembly:" + asset->Name() + ": sha256 mismatch (expected '" + expected +
+                            "', got '" + actual + "'), not registered");
         } else {
             const auto mode = codeloader::MetadataMode::SuperSet;
             const auto ret = codeloader::CodeLoader::Instance().LoadMetadataForAOTAssembly(asset->Bytes(), mode);
@@ -209,9 +210,10 @@ void ProcedureLoadAssembly::AllAssemblyLoadComplete() {
     ChangeState<ProcedureStartGame>(*_procedureOwner);
 
     if (!_mainLogicAssembly) {
-        AppLog::Fatal("Main logic assembly missing. Please check that the build enables the loading of "
-                      "downloadable code and that the asset file '" +
-                      _setting->MainAssemblyName + "' exists.");
+        AppLog::Fatal(
+            "Main logic assembly missing. Please check that the build enables the loading of "
+            "downloadable code and that the asset file '" +
+            _setting->MainAssemblyName + "' exists.");
         return;
     }
     auto appType = _mainLogicAssembly->GetType(MAIN_LOGIC_TYPE_NAME);
@@ -230,7 +232,8 @@ void ProcedureLoadAssembly::AllAssemblyLoadComplete() {
     for (const auto& assembly : *_hotfixAssemblyList) names.push_back(assembly->SimpleName());
 
     // Entrance takes one parameter: an object array whose only element is the list itself.
-    auto inner = std::make_shared<codeloader::ObjectArray>(codeloader::ObjectArray{codeloader::Object(_hotfixAssemblyList)});
+    auto inner =
+        std::make_shared<codeloader::ObjectArray>(codeloader::ObjectArray{codeloader::Object(_hotfixAssemblyList)});
     const codeloader::ObjectArray args{codeloader::Object(inner)};
     // The error goes on to the caller of the update handler; it is logged here because only
     // here is it known to be the main logic's.

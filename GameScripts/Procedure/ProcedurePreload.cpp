@@ -39,16 +39,12 @@ void ProcedurePreload::LoadedFlags::MarkDone(const std::string& address) {
 void ProcedurePreload::OnInit(framework::ProcedureFsm& procedureOwner) {
     _procedureOwner = &procedureOwner;
     // The procedure lives for the process, so the callbacks may keep `this`.
-    m_PreLoadAssetCallbacks.LoadAssetSuccessCallback = [this](const std::string& assetName,
-                                                              std::shared_ptr<engine::TextBlob> asset, float duration,
-                                                              const std::any& userdata) {
-        OnPreLoadAssetSuccess(assetName, std::move(asset), duration, userdata);
-    };
-    m_PreLoadAssetCallbacks.LoadAssetFailureCallback = [this](const std::string& assetName,
-                                                              packages::LoadAssetStatus status,
-                                                              const std::string& errormessage, const std::any& userdata) {
-        OnPreLoadAssetFailure(assetName, status, errormessage, userdata);
-    };
+    m_PreLoadAssetCallbacks.LoadAssetSuccessCallback =
+        [this](const std::string& assetName, std::shared_ptr<engine::TextBlob> asset, float duration,
+               const std::any& userdata) { OnPreLoadAssetSuccess(assetName, std::move(asset), duration, userdata); };
+    m_PreLoadAssetCallbacks.LoadAssetFailureCallback =
+        [this](const std::string& assetName, packages::LoadAssetStatus status, const std::string& errormessage,
+               const std::any& userdata) { OnPreLoadAssetFailure(assetName, status, errormessage, userdata); };
 }
 
 void ProcedurePreload::OnEnter(framework::ProcedureFsm&) {

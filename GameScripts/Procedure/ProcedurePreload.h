@@ -41,8 +41,8 @@ private:
 
     void LoadAllConfig();
     void PreLoad(const std::string& location);
-    void OnPreLoadAssetSuccess(const std::string& assetName, std::shared_ptr<engine::TextBlob> asset,
-                               float duration, const std::any& userdata);
+    void OnPreLoadAssetSuccess(const std::string& assetName, std::shared_ptr<engine::TextBlob> asset, float duration,
+                               const std::any& userdata);
     void OnPreLoadAssetFailure(const std::string& assetName, packages::LoadAssetStatus status,
                                const std::string& errormessage, const std::any& userdata);
     void ChangeProcedureToLoadAssembly();

@@ -150,8 +150,8 @@ void LauncherMgr::HideAll() {
 }
 
 void LauncherMgr::ShowMessageBox(const std::optional<std::string>& desc, MessageShowType showtype,
-                                 LoadStyle::StyleEnum style, std::function<void()> onOk,
-                                 std::function<void()> onCancel, std::function<void()> /*onPackage: unused*/) {
+                                 LoadStyle::StyleEnum style, std::function<void()> onOk, std::function<void()> onCancel,
+                                 std::function<void()> /*onPackage: unused*/) {
     base::AssertMainThread();
     Show(UIDefine::UILoadTip, desc);
     auto* box = dynamic_cast<UILoadTip*>(GetActiveUI(UIDefine::UILoadTip));

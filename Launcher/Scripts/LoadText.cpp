@@ -14,7 +14,8 @@ struct Field {
     std::string TextMode::*Member;
 };
 
-#define FIELD(name) Field{#name, &TextMode::name}
+#define FIELD(name) \
+    Field { #name, &TextMode::name }
 // In field order; the override copies the first COPIED_FIELDS of them.
 constexpr Field FIELDS[] = {
     FIELD(Label_Load_Progress),
@@ -83,7 +84,8 @@ constexpr size_t COPIED_FIELDS = 46;  // Label_Load_Progress .. Label_Btn_Packag
 std::optional<TextMode> ReadRecord(const std::string& text) {
     if (text.empty()) return std::nullopt;
     auto value = net::JsonValue::Parse(text);
-    if (!value.IsOk()) throw LoadText::FormatError("launcher text override: not valid JSON: " + value.GetStatus().Text());
+    if (!value.IsOk())
+        throw LoadText::FormatError("launcher text override: not valid JSON: " + value.GetStatus().Text());
     if (!value->IsObject())
         throw LoadText::FormatError(std::string("launcher text override: expected a JSON object, got ") +
                                     net::JsonKindName(value->Kind()));
@@ -123,6 +125,5 @@ void LoadText::ResetForTests() {
 }
 
 namespace {
-const base::ProcessState::Registration RESET{base::ResetRank::System, 2, "LoadText",
-                                             [] { LoadText::ResetForTests(); }};
+const base::ProcessState::Registration RESET{base::ResetRank::System, 2, "LoadText", [] { LoadText::ResetForTests(); }};
 }  // namespace

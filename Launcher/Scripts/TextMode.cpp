@@ -10,10 +10,12 @@ TextMode::TextMode()
       Label_Load_Plantform("正在获取平台信息"),
       Label_Load_Notice("检测到有新的游戏内容，是否立即更新"),
       Label_Load_Force("检测到有新的游戏内容需要更新，取消更新将导致无法进入游戏"),
-      Label_Load_Force_WIFI("检测到有新的游戏内容需要更新，更新包大小<color=#BA3026>{0}</color>, "
-                            "取消更新将导致无法进入游戏，您当前已为<color=#BA3026>wifi网络</color>，请开始更新"),
-      Label_Load_Force_NO_WIFI("检测到有新的游戏内容需要更新，更新包大小<color=#BA3026>{0}</color>, "
-                               "取消更新将导致无法进入游戏，请开始更新"),
+      Label_Load_Force_WIFI(
+          "检测到有新的游戏内容需要更新，更新包大小<color=#BA3026>{0}</color>, "
+          "取消更新将导致无法进入游戏，您当前已为<color=#BA3026>wifi网络</color>，请开始更新"),
+      Label_Load_Force_NO_WIFI(
+          "检测到有新的游戏内容需要更新，更新包大小<color=#BA3026>{0}</color>, "
+          "取消更新将导致无法进入游戏，请开始更新"),
       Label_Load_Error("更新参数错误{0}，请点击确定重新启动游戏"),
       Label_Load_FirstEntrerGame_Error("首次进入游戏失败，请检查网络后重新启动游戏"),
       Label_Load_UnpackComplete("资源文件解压完成"),
@@ -46,9 +48,10 @@ TextMode::TextMode()
       Label_Region_NonConfigApplication("当前应用未配置区服信息"),
       Label_Region_SystemError("区服系统错误，请稍后重试"),
       // The rights holder and the registration number are stand-ins for the publisher to fill.
-      Label_PreventionOfAddiction("著作权人：〔著作权人名称〕 软件著作权登记号：〔登记号〕\n"
-                                  "抵制不良游戏，拒绝盗版游戏。注意自我保护，谨防受骗上当。"
-                                  "适度游戏益脑，沉迷游戏伤身。合理安排时间，享受健康生活。"),
+      Label_PreventionOfAddiction(
+          "著作权人：〔著作权人名称〕 软件著作权登记号：〔登记号〕\n"
+          "抵制不良游戏，拒绝盗版游戏。注意自我保护，谨防受骗上当。"
+          "适度游戏益脑，沉迷游戏伤身。合理安排时间，享受健康生活。"),
       Label_Btn_Update("确定"),
       Label_Btn_Ignore("取消"),
       Label_Btn_Package("更新"),
@@ -56,8 +59,9 @@ TextMode::TextMode()
       Label_Dlc_ConfigLoadingStage("正在加载扩展内容配置"),
       Label_Dlc_AssetsLoading("正在加载扩展内容资源"),
       Label_Dlc_LoadingFinish("扩展内容加载完成"),
-      Label_Dlc_Load_Force_WIFI("检测到有新的游戏内容需要更新, 取消更新将导致无法进入游戏，"
-                                "您当前已为<color=#BA3026>wifi网络</color>，请开始更新"),
+      Label_Dlc_Load_Force_WIFI(
+          "检测到有新的游戏内容需要更新, 取消更新将导致无法进入游戏，"
+          "您当前已为<color=#BA3026>wifi网络</color>，请开始更新"),
       Label_Dlc_Load_Force_NO_WIFI("检测到有新的游戏内容需要更新, 取消更新将导致无法进入游戏，请开始更新"),
       Label_Had_Update("已更新到最新版本"),
       Label_RequestVersionIng("正在请求版本信息"),

@@ -44,8 +44,7 @@ void UILoadTip::OnEnter(const std::optional<std::string>& param) {
             show(_btnOk, false);
             show(_btnCancel, false);
             break;
-        default:
-            break;
+        default: break;
     }
     if (_labelMsg) _labelMsg->SetText(param.value_or(""));
 }

@@ -17,8 +17,10 @@ void UILoadUpdate::OnEnter(const std::optional<std::string>& param) {
 
 void UILoadUpdate::OnRefreshVersion(const std::optional<std::string>& appId, const std::optional<std::string>& resId) {
     auto localizer = framework::ModuleRegistry::Get<framework::Localizer>();
-    if (appId && !appId->empty() && _label_appid) _label_appid->SetText(localizer->LookupTextWithArgs("base_toast_11", *appId));
-    if (resId && !resId->empty() && _label_resid) _label_resid->SetText(localizer->LookupTextWithArgs("base_toast_12", *resId));
+    if (appId && !appId->empty() && _label_appid)
+        _label_appid->SetText(localizer->LookupTextWithArgs("base_toast_11", *appId));
+    if (resId && !resId->empty() && _label_resid)
+        _label_resid->SetText(localizer->LookupTextWithArgs("base_toast_12", *resId));
 }
 
 void UILoadUpdate::OnRefreshServerTag(const std::string& serverTag) {

@@ -20,7 +20,8 @@ bool SafeName::IsSafeAddress(std::string_view address) {
     size_t start = 0;
     while (true) {
         size_t end = address.find('/', start);
-        std::string_view part = address.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view part =
+            address.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (part.empty() || part.size() > 200 || part == "." || part == ".." || HasBadChar(part)) return false;
         if (end == std::string_view::npos) return true;
         start = end + 1;

@@ -54,7 +54,8 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 
 std::string LowerHex(std::string_view hex) {
     std::string out(hex);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return (c >= 'A' && c <= 'F') ? char(c + 32) : c; });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'F') ? char(c + 32) : c; });
     return out;
 }
 
@@ -112,7 +113,9 @@ std::string TruncatedSegment(std::span<const uint8_t> image) {
 
 // Checks every pointer and name of a table before any of it is used.
 void ValidateTable(const ModuleTable* table, const std::string& what) {
-    auto fail = [&](const std::string& why) { throw BadImageFormatException(what + ": malformed module table: " + why); };
+    auto fail = [&](const std::string& why) {
+        throw BadImageFormatException(what + ": malformed module table: " + why);
+    };
     if (table == nullptr) fail("the entry returned no table");
     if (table->AbiVersion != ABI_VERSION) {
         fail("ABI version " + std::to_string(table->AbiVersion) + ", this loader reads " + std::to_string(ABI_VERSION));
@@ -124,7 +127,8 @@ void ValidateTable(const ModuleTable* table, const std::string& what) {
         const TypeEntry& type = table->Types[i];
         if (type.FullName == nullptr || type.FullName[0] == '\0') fail("type " + std::to_string(i) + " has no name");
         if (!typeNames.insert(type.FullName).second) fail("type " + Quoted(type.FullName) + " listed twice");
-        if (type.MethodCount > 0 && type.Methods == nullptr) fail("type " + Quoted(type.FullName) + " has no method list");
+        if (type.MethodCount > 0 && type.Methods == nullptr)
+            fail("type " + Quoted(type.FullName) + " has no method list");
         std::set<std::string_view> methodNames;
         for (size_t j = 0; j < type.MethodCount; ++j) {
             const MethodEntry& method = type.Methods[j];
@@ -210,8 +214,9 @@ std::shared_ptr<Assembly> CodeLoader::Load(std::span<const uint8_t> bytes, std::
     void* entry = dlsym(handle, CODELOADER_ENTRY_SYMBOL);
     if (entry == nullptr) {
         const char* error = dlerror();
-        throw BadImageFormatException(what + " is no code module: " +
-                                      (error ? std::string(error) : "entry symbol " CODELOADER_ENTRY_SYMBOL " is null"));
+        throw BadImageFormatException(
+            what +
+            " is no code module: " + (error ? std::string(error) : "entry symbol " CODELOADER_ENTRY_SYMBOL " is null"));
     }
     using EntryFunction = const ModuleTable* (*)();
     const ModuleTable* table = reinterpret_cast<EntryFunction>(entry)();

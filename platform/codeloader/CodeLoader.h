@@ -6,9 +6,9 @@
 // SHA-256 the caller expects, and only then mapped with dlopen("/proc/self/fd/N", RTLD_NOW |
 // RTLD_LOCAL). Mapping runs the module's static initialisers, so a refused hash means none of its
 // code ran. An ELF image whose segments reach past its end (a truncated file) is refused before
-// the mapping too: the dynamic loader would map it and the process would die of SIGBUS. The memfd stays open for as long as the module is mapped, which is for the life of
-// the process: the dynamic loader matches an already loaded module by its path, so a reused
-// descriptor number would otherwise hand back an older module.
+// the mapping too: the dynamic loader would map it and the process would die of SIGBUS. The memfd stays open for as
+// long as the module is mapped, which is for the life of the process: the dynamic loader matches an already loaded
+// module by its path, so a reused descriptor number would otherwise hand back an older module.
 //
 // Metadata registration (LoadMetadataForAOTAssembly) is a small, honest stand-in: it validates
 // a metadata image (the format of MetadataImage: magic header, assembly name, SHA-256 of the

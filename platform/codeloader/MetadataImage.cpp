@@ -20,7 +20,8 @@ bool IsValidName(std::string_view name) {
 
 std::string Lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
     return out;
 }
 
@@ -65,7 +66,8 @@ MetadataResult MetadataImage::Parse(std::span<const uint8_t> bytes, MetadataImag
 }
 
 std::vector<uint8_t> MetadataImage::Build(std::string_view name, std::span<const uint8_t> payload) {
-    if (!IsValidName(name)) throw std::invalid_argument("metadata image: invalid assembly name '" + std::string(name) + "'");
+    if (!IsValidName(name))
+        throw std::invalid_argument("metadata image: invalid assembly name '" + std::string(name) + "'");
     std::string header = std::string(MAGIC) + " " + std::to_string(FORMAT_VERSION) + "\nname=" + std::string(name) +
                          "\nsha256=" + Sha256::Hex(payload) + "\n\n";
     std::vector<uint8_t> bytes(header.begin(), header.end());

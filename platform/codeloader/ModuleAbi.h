@@ -105,17 +105,16 @@ void RegisterBuiltInModule(const ModuleTable& table);
 #define CODELOADER_ENTRY_SYMBOL "codeloader_module_table"
 
 // Exports `table` (a codeloader::ModuleTable with static storage) as the module's entry.
-#define CODELOADER_MODULE_ENTRY(table)                                                           \
-    extern "C" __attribute__((visibility("default"))) const ::codeloader::ModuleTable*           \
-    codeloader_module_table() {                                                                   \
-        return &(table);                                                                          \
+#define CODELOADER_MODULE_ENTRY(table)                                                                             \
+    extern "C" __attribute__((visibility("default"))) const ::codeloader::ModuleTable* codeloader_module_table() { \
+        return &(table);                                                                                           \
     }
 
 // Registers `table` as a built-in assembly from a static initialiser (code linked into the
 // executable, such as the main logic in the editor simulation). From a static library, link the
 // library whole, or the linker drops the initialiser with the unreferenced object file.
-#define CODELOADER_BUILT_IN_MODULE(table)                                                        \
-    namespace {                                                                                   \
+#define CODELOADER_BUILT_IN_MODULE(table)                                                                            \
+    namespace {                                                                                                      \
     [[maybe_unused]] const bool CODELOADER_BUILT_IN_REGISTERED = (::codeloader::RegisterBuiltInModule(table), true); \
     }
 

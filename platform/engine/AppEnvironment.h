@@ -11,7 +11,7 @@ namespace engine {
 
 class AppEnvironment {
 public:
-    static const std::string& PlatformName();       // "android" unless the app sets another
+    static const std::string& PlatformName();  // "android" unless the app sets another
     static const std::string& ApplicationVersion();
     // A random identifier made on the first start and kept in the persistent folder, so it
     // stays the same across starts on one machine.

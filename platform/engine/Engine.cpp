@@ -40,7 +40,8 @@ Engine::StopReason Engine::Run(double fps, double maxSeconds, const std::functio
         RunFrame();
         if (AppEnvironment::QuitRequested()) return StopReason::Quit;
         if (stop && stop()) return StopReason::Stopped;
-        if (maxSeconds > 0 && clock::now() - start >= std::chrono::duration<double>(maxSeconds)) return StopReason::TimeLimit;
+        if (maxSeconds > 0 && clock::now() - start >= std::chrono::duration<double>(maxSeconds))
+            return StopReason::TimeLimit;
         next += period;
         auto now = clock::now();
         if (next < now) next = now;  // fell behind: do not try to catch up with a burst of frames

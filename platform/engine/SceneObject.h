@@ -104,8 +104,8 @@ public:
 private:
     friend class Scene;
     friend class Templates;
-    void BringToLife();               // Awake of components active in the hierarchy
-    void MarkDestroyed();             // recursive: flags, OnDestroy hooks
+    void BringToLife();    // Awake of components active in the hierarchy
+    void MarkDestroyed();  // recursive: flags, OnDestroy hooks
     std::shared_ptr<SceneObject> DetachFromParent();
 
     uint64_t _id;

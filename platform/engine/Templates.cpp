@@ -145,7 +145,9 @@ std::shared_ptr<SceneObject> Build(const nlohmann::json& node, std::string& erro
 
 }  // namespace
 
-void ComponentRegistry::Register(const std::string& typeName, Factory factory) { Factories()[typeName] = std::move(factory); }
+void ComponentRegistry::Register(const std::string& typeName, Factory factory) {
+    Factories()[typeName] = std::move(factory);
+}
 
 std::shared_ptr<SceneComponent> ComponentRegistry::Create(const std::string& typeName) {
     auto it = Factories().find(typeName);
@@ -155,7 +157,9 @@ std::shared_ptr<SceneComponent> ComponentRegistry::Create(const std::string& typ
 bool ComponentRegistry::Has(const std::string& typeName) { return Factories().count(typeName) != 0; }
 
 base::Result<std::shared_ptr<SceneObject>> Templates::BuildTree(const nlohmann::json& node) {
-    auto refused = [](std::string text) { return base::Status::Error(base::StatusCode::InvalidArgument, std::move(text)); };
+    auto refused = [](std::string text) {
+        return base::Status::Error(base::StatusCode::InvalidArgument, std::move(text));
+    };
     std::vector<PendingBind> binds;
     std::string error;
     // The tree is built detached from the scene, so nothing in it comes to life before every
@@ -164,9 +168,11 @@ base::Result<std::shared_ptr<SceneObject>> Templates::BuildTree(const nlohmann::
     if (!root) return refused(std::move(error));
     for (auto& b : binds) {
         SceneObject* target = b.path.empty() ? b.node : b.node->FindChild(b.path);
-        if (!target) return refused(b.node->Name() + ": " + b.type + "." + b.field + ": no child at \"" + b.path + "\"");
+        if (!target)
+            return refused(b.node->Name() + ": " + b.type + "." + b.field + ": no child at \"" + b.path + "\"");
         if (!b.component->BindField(b.field, *target))
-            return refused(b.node->Name() + ": " + b.type + " cannot bind field \"" + b.field + "\" to \"" + b.path + "\"");
+            return refused(b.node->Name() + ": " + b.type + " cannot bind field \"" + b.field + "\" to \"" + b.path +
+                           "\"");
     }
     return root;
 }

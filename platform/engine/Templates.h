@@ -35,12 +35,12 @@ public:
 
 // Registers a component type under a name at static-initialisation time. Libraries holding
 // registrations are linked whole so that the registrar objects are kept.
-#define ENGINE_REGISTER_COMPONENT(Type, NameText)                                                      \
-    namespace {                                                                                       \
-    const bool registered_##Type = [] {                                                               \
-        ::engine::ComponentRegistry::Register(NameText, [] { return std::make_shared<Type>(); });     \
-        return true;                                                                                  \
-    }();                                                                                              \
+#define ENGINE_REGISTER_COMPONENT(Type, NameText)                                                 \
+    namespace {                                                                                   \
+    const bool registered_##Type = [] {                                                           \
+        ::engine::ComponentRegistry::Register(NameText, [] { return std::make_shared<Type>(); }); \
+        return true;                                                                              \
+    }();                                                                                          \
     }
 
 class Templates {

@@ -9,9 +9,9 @@ namespace engine {
 class Time {
 public:
     static int64_t FrameCount();
-    static float DeltaTime();          // scaled seconds since the previous frame
+    static float DeltaTime();  // scaled seconds since the previous frame
     static float UnscaledDeltaTime();
-    static double TimeSinceStart();    // scaled seconds
+    static double TimeSinceStart();  // scaled seconds
     static float TimeScale();
     static void SetTimeScale(float scale);
 

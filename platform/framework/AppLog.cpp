@@ -64,7 +64,9 @@ void AppLog::ResetForTests() {
 }
 
 AppLogCapture::AppLogCapture()
-    : _sink(AppLog::AddSink([this](LogLevel level, const std::string& text) { _entries.push_back({level, text}); })) {}
+    : _sink(AppLog::AddSink([this](LogLevel level, const std::string& text) {
+          _entries.push_back({level, text});
+      })) {}
 AppLogCapture::~AppLogCapture() = default;
 
 bool AppLogCapture::Contains(LogLevel level, std::string_view text) const { return Count(level, text) > 0; }

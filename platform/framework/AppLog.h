@@ -19,15 +19,25 @@ const char* LogLevelName(LogLevel level);  // "debug" ... "fatal"
 class AppLog {
 public:
     template <class... A>
-    static void Debug(std::string_view format, A&&... args) { Log(LogLevel::Debug, format, std::forward<A>(args)...); }
+    static void Debug(std::string_view format, A&&... args) {
+        Log(LogLevel::Debug, format, std::forward<A>(args)...);
+    }
     template <class... A>
-    static void Info(std::string_view format, A&&... args) { Log(LogLevel::Info, format, std::forward<A>(args)...); }
+    static void Info(std::string_view format, A&&... args) {
+        Log(LogLevel::Info, format, std::forward<A>(args)...);
+    }
     template <class... A>
-    static void Warning(std::string_view format, A&&... args) { Log(LogLevel::Warning, format, std::forward<A>(args)...); }
+    static void Warning(std::string_view format, A&&... args) {
+        Log(LogLevel::Warning, format, std::forward<A>(args)...);
+    }
     template <class... A>
-    static void Error(std::string_view format, A&&... args) { Log(LogLevel::Error, format, std::forward<A>(args)...); }
+    static void Error(std::string_view format, A&&... args) {
+        Log(LogLevel::Error, format, std::forward<A>(args)...);
+    }
     template <class... A>
-    static void Fatal(std::string_view format, A&&... args) { Log(LogLevel::Fatal, format, std::forward<A>(args)...); }
+    static void Fatal(std::string_view format, A&&... args) {
+        Log(LogLevel::Fatal, format, std::forward<A>(args)...);
+    }
 
     template <class... A>
     static void Log(LogLevel level, std::string_view format, A&&... args) {
@@ -68,8 +78,8 @@ public:
     AppLogCapture& operator=(const AppLogCapture&) = delete;
 
     const std::vector<Entry>& Entries() const { return _entries; }
-    bool Contains(LogLevel level, std::string_view text) const;       // an entry with exactly this text
-    bool ContainsPart(LogLevel level, std::string_view part) const;   // an entry containing this text
+    bool Contains(LogLevel level, std::string_view text) const;      // an entry with exactly this text
+    bool ContainsPart(LogLevel level, std::string_view part) const;  // an entry containing this text
     size_t Count(LogLevel level, std::string_view text) const;
     void Clear() { _entries.clear(); }
 

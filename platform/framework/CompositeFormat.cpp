@@ -11,9 +11,8 @@ constexpr size_t INDEX_LIMIT = 1000000;
 constexpr int WIDTH_LIMIT = 1000000;
 
 size_t CodePointCount(std::string_view text) {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char ch) {
-        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-    }));
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(),
+                                             [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
 }
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -98,11 +97,14 @@ FormatResult CompositeFormat(std::string_view format, std::span<const FormatArg>
             ++pos;
 
             if (index >= args.size()) {
-                return fail(where + " refers to argument " + std::to_string(index) + " but " + std::to_string(args.size()) +
-                            (args.size() == 1 ? " argument was" : " arguments were") + " given");
+                return fail(where + " refers to argument " + std::to_string(index) + " but " +
+                            std::to_string(args.size()) + (args.size() == 1 ? " argument was" : " arguments were") +
+                            " given");
             }
             auto text = FormatValue(args[index], itemFormat, culture);
-            if (!text) return fail(where + ": format string \"" + std::string(itemFormat) + "\" does not apply to argument " + std::to_string(index));
+            if (!text)
+                return fail(where + ": format string \"" + std::string(itemFormat) + "\" does not apply to argument " +
+                            std::to_string(index));
 
             size_t length = CodePointCount(*text);
             size_t padding = static_cast<size_t>(width) > length ? static_cast<size_t>(width) - length : 0;

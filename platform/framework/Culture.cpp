@@ -78,8 +78,14 @@ std::shared_ptr<const Culture> MakeCulture(const std::string& name) {
 
 Culture::Culture(std::string name, std::string decimal, std::string group, std::string plus, std::string minus,
                  std::string nan, std::string posInf, std::string negInf)
-    : _name(std::move(name)), _decimal(std::move(decimal)), _group(std::move(group)), _plus(std::move(plus)),
-      _minus(std::move(minus)), _nan(std::move(nan)), _posInf(std::move(posInf)), _negInf(std::move(negInf)) {}
+    : _name(std::move(name)),
+      _decimal(std::move(decimal)),
+      _group(std::move(group)),
+      _plus(std::move(plus)),
+      _minus(std::move(minus)),
+      _nan(std::move(nan)),
+      _posInf(std::move(posInf)),
+      _negInf(std::move(negInf)) {}
 
 std::shared_ptr<const Culture> Culture::Invariant() {
     static const auto c = std::make_shared<const Culture>("", ".", ",", "+", "-", "NaN", "Infinity", "-Infinity");
@@ -125,7 +131,8 @@ std::string Culture::ProcessLocaleName() {
 }
 
 std::string Culture::ToLower(std::string_view text) const {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     if (_name.empty()) s.toLower(icu::Locale::getRoot());
     else s.toLower(icu::Locale(_name.c_str()));
     return ToUtf8(s);

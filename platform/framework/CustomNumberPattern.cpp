@@ -48,9 +48,7 @@ CustomNumberPattern CustomNumberPattern::Parse(std::string_view f, size_t begin)
     while (src < f.size() && f[src] != ';') {
         char ch = f[src++];
         switch (ch) {
-            case '#':
-                ++p.DigitCount;
-                break;
+            case '#': ++p.DigitCount; break;
             case '0':
                 if (firstZero == INT_MAX) firstZero = p.DigitCount;
                 lastZero = ++p.DigitCount;
@@ -71,9 +69,7 @@ CustomNumberPattern CustomNumberPattern::Parse(std::string_view f, size_t begin)
                     thousandCount = 1;
                 }
                 break;
-            case '%':
-                p.ScaleAdjust += 2;
-                break;
+            case '%': p.ScaleAdjust += 2; break;
             case '\'':
             case '"':
                 while (src < f.size() && f[src++] != ch) {
@@ -186,11 +182,8 @@ std::string CustomNumberPattern::Write(DecimalDigits d, const Culture& c) const 
                     decimalWritten = true;
                 }
                 break;
-            case '%':
-                out += '%';
-                break;
-            case ',':
-                break;
+            case '%': out += '%'; break;
+            case ',': break;
             case '\'':
             case '"':
                 while (src < f.size() && f[src] != ch) out += f[src++];

@@ -19,12 +19,14 @@ FormatArg MakeFormatArg(T&& v) {
     else if constexpr (std::is_same_v<D, bool>) return FormatArg(v);
     else if constexpr (std::is_same_v<D, float>) return FormatArg(v);
     else if constexpr (std::is_same_v<D, double>) return FormatArg(v);
-    else if constexpr (std::is_integral_v<D> && std::is_signed_v<D> && sizeof(D) <= 4) return FormatArg(static_cast<int32_t>(v));
+    else if constexpr (std::is_integral_v<D> && std::is_signed_v<D> && sizeof(D) <= 4)
+        return FormatArg(static_cast<int32_t>(v));
     else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) return FormatArg(static_cast<int64_t>(v));
     else if constexpr (std::is_integral_v<D> && sizeof(D) < 4) return FormatArg(static_cast<int32_t>(v));
     else if constexpr (std::is_integral_v<D> && sizeof(D) == 4) return FormatArg(static_cast<int64_t>(v));
     else if constexpr (std::is_integral_v<D>) return FormatArg(static_cast<uint64_t>(v));
-    else if constexpr (std::is_same_v<D, std::nullptr_t> || std::is_same_v<D, std::monostate>) return FormatArg(std::monostate{});
+    else if constexpr (std::is_same_v<D, std::nullptr_t> || std::is_same_v<D, std::monostate>)
+        return FormatArg(std::monostate{});
     else return FormatArg(std::string(std::string_view(v)));
 }
 

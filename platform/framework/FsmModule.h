@@ -23,7 +23,7 @@ public:
     // cannot be created, or an entrance not in the list, is logged and no procedure is entered.
     // Answers the state machine, or the logged reason it could not be built.
     [[nodiscard]] base::Result<std::shared_ptr<ProcedureFsm>> StartProcedures(const std::vector<std::string>& typeNames,
-                                                                            const std::string& entrance);
+                                                                              const std::string& entrance);
 
     ProcedureFsm* Procedures() const { return _fsm.get(); }
     // Test hook: shuts the state machine down and forgets it, so that a test can start again.

@@ -33,7 +33,10 @@ struct Field {
     void* (*get)(LaunchSettings&);
 };
 
-#define FIELD(NAME, KIND) {#NAME, Kind::KIND, [](LaunchSettings& s) -> void* { return &s.NAME; }}
+#define FIELD(NAME, KIND)                                                      \
+    {                                                                          \
+#NAME, Kind::KIND, [](LaunchSettings & s) -> void* { return &s.NAME; } \
+    }
 const std::vector<Field>& Fields() {
     static const std::vector<Field> f = {
         FIELD(Procedures, List),
@@ -75,7 +78,8 @@ std::string SetFromJson(LaunchSettings& s, const Field& f, const nlohmann::json&
             return "";
         case Kind::Int:
             if (!v.is_number_integer()) return std::string(f.name) + " must be an integer";
-            if (v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX) return std::string(f.name) + " is out of range";
+            if (v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX)
+                return std::string(f.name) + " is out of range";
             *static_cast<int*>(p) = v.get<int>();
             return "";
         case Kind::Bool:
@@ -149,9 +153,7 @@ Status LaunchSettings::Override(std::string_view name, std::string_view value) {
     void* p = f->get(*this);
     std::string v(value);
     switch (f->kind) {
-        case Kind::Text:
-            *static_cast<std::string*>(p) = v;
-            return Status::Ok();
+        case Kind::Text: *static_cast<std::string*>(p) = v; return Status::Ok();
         case Kind::Int: {
             int n = 0;
             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);

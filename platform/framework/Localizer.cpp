@@ -13,8 +13,10 @@
 namespace framework {
 namespace {
 const std::pair<LanguageId, const char*> kLanguages[] = {
-    {LanguageId::ChineseSimplified, "ChineseSimplified"}, {LanguageId::ChineseTraditional, "ChineseTraditional"},
-    {LanguageId::English, "English"},                     {LanguageId::Japanese, "Japanese"},
+    {LanguageId::ChineseSimplified, "ChineseSimplified"},
+    {LanguageId::ChineseTraditional, "ChineseTraditional"},
+    {LanguageId::English, "English"},
+    {LanguageId::Japanese, "Japanese"},
     {LanguageId::Korean, "Korean"},
 };
 }  // namespace
@@ -52,7 +54,8 @@ base::Status Localizer::LoadFrom(const std::filesystem::path& folder) {
             if (v.is_string()) table[k] = v.get<std::string>();
     }
     if (!refused.empty())
-        return base::Status::Error(base::StatusCode::InvalidArgument, "language data not a JSON object of texts: " + refused);
+        return base::Status::Error(base::StatusCode::InvalidArgument,
+                                   "language data not a JSON object of texts: " + refused);
     return base::Status::Ok();
 }
 
@@ -60,7 +63,8 @@ bool Localizer::HasLanguageData(LanguageId language) const { return _texts.count
 
 base::Status Localizer::SetCurrentLanguage(LanguageId language) {
     if (!HasLanguageData(language)) {
-        AppLog::Error("Localizer: no language data for {0}, keeping {1}", LanguageIdName(language), LanguageIdName(_current));
+        AppLog::Error("Localizer: no language data for {0}, keeping {1}", LanguageIdName(language),
+                      LanguageIdName(_current));
         return base::Status::Error(base::StatusCode::NotFound, "no language data for " + LanguageIdName(language));
     }
     _current = language;

@@ -59,7 +59,8 @@ public:
     std::string LookupTextWithArgs(std::string_view key, const std::vector<FormatArg>& args) const;
     template <class... A>
         requires(sizeof...(A) > 0 && (!std::is_same_v<std::decay_t<A>, std::vector<FormatArg>> && ...))
-    std::string LookupTextWithArgs(std::string_view key, A&&... args) const {
+    std::string LookupTextWithArgs(std::string_view key, A&&... args)
+    const {
         const std::vector<FormatArg> list{MakeFormatArg(std::forward<A>(args))...};
         return LookupTextWithArgs(key, list);
     }

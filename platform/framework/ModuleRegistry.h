@@ -52,7 +52,9 @@ public:
     // Creates T through this factory on its first request.
     template <class T>
     static void SetFactory(std::function<std::shared_ptr<T>()> factory) {
-        S().factories[std::type_index(typeid(T))] = [factory] { return std::static_pointer_cast<base::IModule>(factory()); };
+        S().factories[std::type_index(typeid(T))] = [factory] {
+            return std::static_pointer_cast<base::IModule>(factory());
+        };
     }
 
     // Ticks every module by update phase, modules of one phase in creation order. Main thread only.

@@ -120,8 +120,7 @@ std::optional<std::string> StandardNumber(DecimalDigits d, char fmt, int precisi
             AppendGeneral(out, d, precision, fmt == 'G' ? 'E' : 'e', c);
             return out;
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 
@@ -154,8 +153,7 @@ std::string SignedDecimal(uint64_t magnitude, bool negative, const Culture& c) {
 std::optional<std::string> FormatInteger(uint64_t magnitude, bool negative, uint64_t bits, Specifier s,
                                          std::string_view f, const Culture& c) {
     switch (s.fmt) {
-        case '\0':
-            return CustomNumberPattern::Format(DecimalDigits::Integer(magnitude, negative), f, c);
+        case '\0': return CustomNumberPattern::Format(DecimalDigits::Integer(magnitude, negative), f, c);
         case 'G':
         case 'g':
             if (s.precision <= 0) return SignedDecimal(magnitude, negative, c);
@@ -163,7 +161,8 @@ std::optional<std::string> FormatInteger(uint64_t magnitude, bool negative, uint
         case 'D':
         case 'd': {
             std::string digits = std::to_string(magnitude);
-            if (static_cast<int>(digits.size()) < s.precision) digits.insert(0, static_cast<size_t>(s.precision) - digits.size(), '0');
+            if (static_cast<int>(digits.size()) < s.precision)
+                digits.insert(0, static_cast<size_t>(s.precision) - digits.size(), '0');
             return (negative ? c.NegativeSign() : std::string()) + digits;
         }
         case 'X':
@@ -174,11 +173,11 @@ std::optional<std::string> FormatInteger(uint64_t magnitude, bool negative, uint
                 digits.insert(digits.begin(), hex[bits & 0xF]);
                 bits >>= 4;
             } while (bits != 0);
-            if (static_cast<int>(digits.size()) < s.precision) digits.insert(0, static_cast<size_t>(s.precision) - digits.size(), '0');
+            if (static_cast<int>(digits.size()) < s.precision)
+                digits.insert(0, static_cast<size_t>(s.precision) - digits.size(), '0');
             return digits;
         }
-        default:
-            return StandardNumber(DecimalDigits::Integer(magnitude, negative), s.fmt, s.precision, c);
+        default: return StandardNumber(DecimalDigits::Integer(magnitude, negative), s.fmt, s.precision, c);
     }
 }
 
@@ -199,7 +198,8 @@ std::optional<std::string> FormatFloating(F value, Specifier s, std::string_view
         case 'G':
         case 'g': {
             bool shortest = s.fmt == 'R' || s.fmt == 'r' || s.precision <= 0;
-            if (!shortest) return StandardNumber(DecimalDigits::Exact(static_cast<double>(value)), s.fmt, s.precision, c);
+            if (!shortest)
+                return StandardNumber(DecimalDigits::Exact(static_cast<double>(value)), s.fmt, s.precision, c);
             DecimalDigits d = DecimalDigits::Shortest(value);
             std::string out = d.Negative ? c.NegativeSign() : std::string();
             int maxDigits = std::max(static_cast<int>(d.Digits.size()), shortestLimit);
@@ -213,10 +213,8 @@ std::optional<std::string> FormatFloating(F value, Specifier s, std::string_view
         case 'N':
         case 'n':
         case 'P':
-        case 'p':
-            return StandardNumber(DecimalDigits::Exact(static_cast<double>(value)), s.fmt, s.precision, c);
-        default:
-            return std::nullopt;
+        case 'p': return StandardNumber(DecimalDigits::Exact(static_cast<double>(value)), s.fmt, s.precision, c);
+        default: return std::nullopt;
     }
 }
 

@@ -37,7 +37,8 @@ std::filesystem::path StoreFile() {
 }
 
 void SetAside(const std::filesystem::path& file, const std::string& reason) {
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto stamp =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     auto aside = file;
     aside += ".corrupt-" + std::to_string(stamp);
     std::error_code ec;

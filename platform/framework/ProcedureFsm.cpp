@@ -5,6 +5,7 @@
 #include "platform/framework/FsmProcedure.h"
 
 #include <cxxabi.h>
+
 #include <cstdlib>
 
 namespace framework {
@@ -26,7 +27,9 @@ std::string ShortName(const std::string& typeName) {
 }
 }  // namespace
 
-void ProcedureRegistry::Register(const std::string& typeName, Factory factory) { Factories()[typeName] = std::move(factory); }
+void ProcedureRegistry::Register(const std::string& typeName, Factory factory) {
+    Factories()[typeName] = std::move(factory);
+}
 
 std::shared_ptr<FsmProcedure> ProcedureRegistry::Create(const std::string& typeName) {
     auto it = Factories().find(typeName);

@@ -4,6 +4,7 @@
 // synchronously and refusing a change to a procedure it does not hold.
 
 #include "platform/base/Status.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,12 +62,12 @@ public:
     static std::shared_ptr<FsmProcedure> Create(const std::string& typeName);  // nullptr when unknown
 };
 
-#define FRAMEWORK_REGISTER_PROCEDURE(Type, NameText)                                               \
-    namespace {                                                                                    \
-    const bool registered_procedure_##Type = [] {                                                  \
+#define FRAMEWORK_REGISTER_PROCEDURE(Type, NameText)                                                 \
+    namespace {                                                                                      \
+    const bool registered_procedure_##Type = [] {                                                    \
         ::framework::ProcedureRegistry::Register(NameText, [] { return std::make_shared<Type>(); }); \
-        return true;                                                                               \
-    }();                                                                                           \
+        return true;                                                                                 \
+    }();                                                                                             \
     }
 
 }  // namespace framework

@@ -10,13 +10,16 @@
 namespace framework {
 
 UpdateDriver::UpdateDriver() {
-    if (!ModuleRegistry::Has<tasks::Scheduler>()) ModuleRegistry::Install<tasks::Scheduler>(tasks::Scheduler::Instance());
+    if (!ModuleRegistry::Has<tasks::Scheduler>())
+        ModuleRegistry::Install<tasks::Scheduler>(tasks::Scheduler::Instance());
     ModuleRegistry::Get<tasks::RoutineRunner>();
     tasks::Scheduler::SetUnobservedHandler(
         [](const std::string& what) { AppLog::Error("Unobserved task exception: {0}", what); });
 }
 
-void UpdateDriver::Tick(float elapseSeconds, float realElapseSeconds) { ModuleRegistry::UpdateAll(elapseSeconds, realElapseSeconds); }
+void UpdateDriver::Tick(float elapseSeconds, float realElapseSeconds) {
+    ModuleRegistry::UpdateAll(elapseSeconds, realElapseSeconds);
+}
 
 int UpdateDriver::AddUpdateListener(std::function<void(float, float)> listener) {
     int id = _nextId++;

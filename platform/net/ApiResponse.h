@@ -22,11 +22,17 @@ struct ApiResponseOf {
     int64_t timestamp = 0;
 
     void ReadJson(RecordReader& r) {
-        r.Read("code", code).Read("success", success).Read("message", message).Read("data", data)
+        r.Read("code", code)
+            .Read("success", success)
+            .Read("message", message)
+            .Read("data", data)
             .Read("timestamp", timestamp);
     }
     void WriteJson(RecordWriter& w) const {
-        w.Write("code", code).Write("success", success).Write("message", message).Write("data", data)
+        w.Write("code", code)
+            .Write("success", success)
+            .Write("message", message)
+            .Write("data", data)
             .Write("timestamp", timestamp);
     }
 

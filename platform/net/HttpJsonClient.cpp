@@ -269,8 +269,8 @@ void HttpJsonClient::Send(const std::string& url, const std::string& token, cons
     request.policy.MaxBytes = static_cast<int64_t>(MAX_ANSWER_BYTES);
     if (auto init = curl::GlobalInit(); !init.IsOk()) return failLocally(init.Text());
 
-    engine::Transcript::Record("http",
-                               {{"method", "POST"}, {"url", url}, {"timeout_seconds", request.policy.TimeoutMs / 1000}});
+    engine::Transcript::Record(
+        "http", {{"method", "POST"}, {"url", url}, {"timeout_seconds", request.policy.TimeoutMs / 1000}});
     impl.StartThread();
     {
         std::lock_guard lock(impl.mutex);
@@ -313,8 +313,7 @@ void HttpJsonClient::Shutdown() {
 size_t HttpJsonClient::PendingCount() const { return _impl->handlers.size(); }
 
 void HttpJsonClient::LogFailure(const std::string& url, int64_t code, const std::optional<std::string>& message) {
-    framework::AppLog::Debug("HttpJsonClient: POST {0} failed, code={1}, message={2}", url, code,
-                             message.value_or(""));
+    framework::AppLog::Debug("HttpJsonClient: POST {0} failed, code={1}, message={2}", url, code, message.value_or(""));
 }
 
 }  // namespace net

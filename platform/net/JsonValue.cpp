@@ -1,8 +1,8 @@
 #include "platform/net/JsonValue.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <unordered_map>
 
@@ -17,10 +17,16 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
     if (c < 0x80) return 1;
     size_t length;
     uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) { length = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { length = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { length = 4; cp = c & 0x07; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        cp = c & 0x07;
+    } else return 0;
     if (i + length > text.size()) return 0;
     for (size_t k = 1; k < length; ++k) {
         unsigned char cc = byte(i + k);
@@ -248,9 +254,9 @@ base::Result<JsonValue> JsonValue::Parse(std::string_view text, const ParseLimit
         return base::Status::Error(base::StatusCode::InvalidArgument, std::move(reason));
     };
     if (text.size() > limits.MaxBytes)
-        return base::Status::Error(base::StatusCode::TooLarge,
-                                   "JSON text of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
-                                       std::to_string(limits.MaxBytes) + " bytes");
+        return base::Status::Error(base::StatusCode::TooLarge, "JSON text of " + std::to_string(text.size()) +
+                                                                   " bytes exceeds the limit of " +
+                                                                   std::to_string(limits.MaxBytes) + " bytes");
     TreeBuilder builder(limits);
     bool ok = false;
     try {

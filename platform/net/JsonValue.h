@@ -7,6 +7,8 @@
 
 #include "platform/base/Result.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,8 +19,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace net {
 
@@ -103,8 +103,8 @@ private:
         Object members;
         std::unordered_map<std::string_view, size_t> index;  // views into members' names
     };
-    using Storage = std::variant<std::monostate, bool, int64_t, double, std::string,
-                                 std::shared_ptr<const Array>, std::shared_ptr<const ObjectData>>;
+    using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, std::shared_ptr<const Array>,
+                                 std::shared_ptr<const ObjectData>>;
     JsonValue(JsonKind kind, Storage storage) : _kind(kind), _storage(std::move(storage)) {}
     void Write(std::string& out, int indent, int level) const;
 

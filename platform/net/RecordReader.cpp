@@ -7,8 +7,9 @@ namespace net {
 
 RecordReader::RecordReader(const JsonValue& value, std::string path) : _path(std::move(path)) {
     if (value.IsObject()) _object = &value;
-    else Fail((_path.empty() ? std::string("record") : "member " + _path) + ": expected object, got " +
-              JsonKindName(value.Kind()));
+    else
+        Fail((_path.empty() ? std::string("record") : "member " + _path) + ": expected object, got " +
+             JsonKindName(value.Kind()));
 }
 
 RecordReader& RecordReader::ReadObject(std::string_view name, std::optional<JsonValue>& out) {

@@ -24,7 +24,9 @@ namespace net {
 class RecordReader;
 
 template <class T>
-concept ReadableRecord = requires(T& record, RecordReader& reader) { record.ReadJson(reader); };
+concept ReadableRecord = requires(T& record, RecordReader& reader) {
+    record.ReadJson(reader);
+};
 
 class RecordReader {
 public:

@@ -22,7 +22,9 @@ namespace net {
 class RecordWriter;
 
 template <class T>
-concept WritableRecord = requires(const T& record, RecordWriter& writer) { record.WriteJson(writer); };
+concept WritableRecord = requires(const T& record, RecordWriter& writer) {
+    record.WriteJson(writer);
+};
 
 class RecordWriter {
 public:

@@ -3,12 +3,13 @@
 #include "platform/base/Sha256.h"
 #include "platform/net/Curl.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace net {
@@ -124,8 +125,8 @@ struct TransferEngine::Impl {
                 return _source.Ended(t->Job, Unsent(refused));
             t->Fd = ::open(t->Job.File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (t->Fd < 0)
-                return _source.Ended(t->Job, Unsent(IoError("cannot create " + t->Job.File.string() + ": " +
-                                                            std::strerror(errno))));
+                return _source.Ended(
+                    t->Job, Unsent(IoError("cannot create " + t->Job.File.string() + ": " + std::strerror(errno))));
             CURL* easy = TakeHandle();
             TransferPolicy policy = _engine.settings.Policy;
             policy.MaxBytes = t->Job.MaxBytes;
@@ -189,11 +190,12 @@ struct TransferEngine::Impl {
             } else if (status != 0 && status != 200) {
                 outcome.Status = IoError("HTTP status " + std::to_string(status));
             } else if (t.Overflow || rc == CURLE_FILESIZE_EXCEEDED) {
-                outcome.Status = base::Status::Error(base::StatusCode::TooLarge, "the body is longer than " +
-                                                                                     std::to_string(t.Job.MaxBytes) +
-                                                                                     " bytes");
+                outcome.Status =
+                    base::Status::Error(base::StatusCode::TooLarge,
+                                        "the body is longer than " + std::to_string(t.Job.MaxBytes) + " bytes");
             } else if (rc != CURLE_OK) {
-                outcome.Status = IoError(t.ErrorBuffer[0] ? std::string(t.ErrorBuffer) : std::string(curl_easy_strerror(rc)));
+                outcome.Status =
+                    IoError(t.ErrorBuffer[0] ? std::string(t.ErrorBuffer) : std::string(curl_easy_strerror(rc)));
             } else if (status != 200) {
                 outcome.Status = IoError("HTTP status " + std::to_string(status));
             } else {

@@ -155,7 +155,8 @@ void AssetLoader::Start(std::shared_ptr<Request> req) {
     }
     if (state->active) std::tie(req->bundle, req->asset) = state->active->FindAsset(req->location);
     if (!req->asset)
-        return fail(LoadAssetStatus::NotExist, "no asset at location \"" + req->location + "\" in package " + req->package);
+        return fail(LoadAssetStatus::NotExist,
+                    "no asset at location \"" + req->location + "\" in package " + req->package);
     req->manifest = state->active;
     const PackageManifest::Bundle* bundle = req->bundle;
     const PackageManifest::Asset* asset = req->asset;
@@ -224,7 +225,9 @@ void AssetLoader::KeepAndDeliver(std::shared_ptr<Request> req, std::shared_ptr<P
     const PackageManifest::Bundle* bundle = req->bundle;
     const PackageManifest::Asset* asset = req->asset;
     // A failure reaches the load in the next drain, as a job's would.
-    auto failLater = [this, req](std::string error) { Later([this, req, error] { Finish(req, Outcome::Failed(error)); }); };
+    auto failLater = [this, req](std::string error) {
+        Later([this, req, error] { Finish(req, Outcome::Failed(error)); });
+    };
     if (!r.Ok) return failLater(r.Error);
     if (r.Sha256 != bundle->Sha256 || static_cast<int64_t>(r.Body.size()) != bundle->SizeBytes)
         return failLater("bundle " + bundle->FileName + ": sha256 mismatch (expected " + bundle->Sha256 + ", got " +
@@ -249,7 +252,8 @@ void AssetLoader::KeepAndDeliver(std::shared_ptr<Request> req, std::shared_ptr<P
         base::Status kept = cache ? keep() : base::Status::Ok();
         auto begin = body->begin() + asset->Offset;
         Outcome out = Outcome::Deliver(*asset, std::vector<uint8_t>(begin, begin + asset->SizeBytes), true);
-        if (!kept.IsOk()) out.warnings.push_back("bundle " + bundle->FileName + " not kept in the cache: " + kept.Text());
+        if (!kept.IsOk())
+            out.warnings.push_back("bundle " + bundle->FileName + " not kept in the cache: " + kept.Text());
         return out;
     };
     // Main thread.

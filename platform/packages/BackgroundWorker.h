@@ -80,14 +80,16 @@ private:
             try {
                 return work();
             } catch (const std::exception& e) {
-                return base::Status::Error(base::StatusCode::Internal, std::string("a background job raised: ") + e.what());
+                return base::Status::Error(base::StatusCode::Internal,
+                                           std::string("a background job raised: ") + e.what());
             } catch (...) {
                 return base::Status::Error(base::StatusCode::Internal, "a background job raised an unknown error");
             }
         }
         void Complete(base::MainThreadQueue& queue, R outcome) {
             // Shared so that the posted closure is copyable whatever R holds.
-            auto completion = std::make_shared<std::pair<std::function<void(R)>, R>>(std::move(done), std::move(outcome));
+            auto completion =
+                std::make_shared<std::pair<std::function<void(R)>, R>>(std::move(done), std::move(outcome));
             queue.Post([completion = std::move(completion)] { completion->first(std::move(completion->second)); });
         }
     };

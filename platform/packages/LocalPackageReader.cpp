@@ -131,8 +131,7 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
     if (auto files = cache->LoadStoredManifest(package); files.IsOk()) stored = checkStored(files.Value());
     std::string completeVersion = cache->CompleteVersion(package);
     if (!completeVersion.empty()) {
-        if (stored && stored->Version == completeVersion)
-            complete = stored;
+        if (stored && stored->Version == completeVersion) complete = stored;
         else if (auto files = cache->LoadManifestFiles(package, completeVersion); files.IsOk())
             complete = checkStored(files.Value());
     }

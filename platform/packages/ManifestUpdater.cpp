@@ -71,21 +71,16 @@ void ManifestUpdater::UpdateManifest(const std::shared_ptr<PackageState>& state,
                                      std::shared_ptr<UpdatePackageManifestOperation> op) {
     const std::string version = op->PackageVersion();
     switch (state->mode) {
-    case ResourcePlayMode::EditorSimulate:
-        Later([op] { op->Succeed(); });
-        return;
-    case ResourcePlayMode::Offline: {
-        std::string have = state->builtin->Version;
-        Later([op, have, version] {
-            if (have == version)
-                op->Succeed();
-            else
-                op->Fail("the built-in package holds version " + have + ", not " + version);
-        });
-        return;
-    }
-    default:
-        break;
+        case ResourcePlayMode::EditorSimulate: Later([op] { op->Succeed(); }); return;
+        case ResourcePlayMode::Offline: {
+            std::string have = state->builtin->Version;
+            Later([op, have, version] {
+                if (have == version) op->Succeed();
+                else op->Fail("the built-in package holds version " + have + ", not " + version);
+            });
+            return;
+        }
+        default: break;
     }
     if (!SafeName::IsSafeVersion(version)) {
         Later([op, version] { op->Fail("\"" + version.substr(0, 64) + "\" is not a valid package version"); });
@@ -103,7 +98,9 @@ void ManifestUpdater::UpdateManifest(const std::shared_ptr<PackageState>& state,
         return;
     }
     if (!PublisherSignature::IsPublicKeyText(_publisherKey)) {
-        Later([op] { op->Fail("PublisherKey is not set to a valid Ed25519 public key (hex): manifests cannot be checked"); });
+        Later([op] {
+            op->Fail("PublisherKey is not set to a valid Ed25519 public key (hex): manifests cannot be checked");
+        });
         return;
     }
     auto fetch = std::make_shared<Fetch>();
@@ -160,10 +157,9 @@ void ManifestUpdater::Verify(std::shared_ptr<Fetch> fetch) {
         std::shared_ptr<const PackageManifest> builtin, complete;
     };
     // The worker gets copies; the fetched texts are complete here and nobody writes them again.
-    auto files = std::make_shared<const Files>(Files{fetch->package, fetch->version, std::move(fetch->hash),
-                                                     std::move(fetch->json), std::move(fetch->sig), _publisherKey,
-                                                     fetch->state->cache, fetch->state->builtin,
-                                                     fetch->state->complete});
+    auto files = std::make_shared<const Files>(
+        Files{fetch->package, fetch->version, std::move(fetch->hash), std::move(fetch->json), std::move(fetch->sig),
+              _publisherKey, fetch->state->cache, fetch->state->builtin, fetch->state->complete});
     // Worker thread.
     auto work = [files]() -> base::Result<Verified> {
         const Files& f = *files;
@@ -186,7 +182,8 @@ void ManifestUpdater::Verify(std::shared_ptr<Fetch> fetch) {
             if (f.complete) keep.push_back(f.complete->Version);
             if (auto s = f.cache->PruneManifests(f.package, keep); !s.IsOk())
                 v.warnings.push_back("cache clearing: " + s.Text());
-            if (auto s = f.cache->Reconcile(PackageState::CachedBundlesOf(f.builtin.get(), {m->get(), f.complete.get()}));
+            if (auto s =
+                    f.cache->Reconcile(PackageState::CachedBundlesOf(f.builtin.get(), {m->get(), f.complete.get()}));
                 !s.IsOk())
                 v.warnings.push_back("cache check: " + s.Text());
         }
@@ -205,7 +202,8 @@ void ManifestUpdater::Activate(const std::shared_ptr<Fetch>& fetch, base::Result
     if (!r.IsOk()) return op->Fail(r.GetStatus().Text());
     if (!r->engineError.empty()) engine::EngineLog::Error(r->engineError);
     for (auto& w : r->warnings) framework::AppLog::Warning(w);
-    if (!_isCurrent(state)) return op->Fail("package " + state->name + " was initialised again during the manifest update");
+    if (!_isCurrent(state))
+        return op->Fail("package " + state->name + " was initialised again during the manifest update");
     if (!r->manifest) return op->Fail(r->error);
     state->active = r->manifest;
     if (state->cache) state->pending = r->manifest;

@@ -13,12 +13,9 @@ std::string ManifestVerifier::Trim(std::string s) {
     return s.substr(i);
 }
 
-base::Result<std::shared_ptr<PackageManifest>> ManifestVerifier::Check(const std::string& package,
-                                                                       const std::string& version,
-                                                                       const std::string& hashText,
-                                                                       const std::string& json,
-                                                                       const std::string* signatureText,
-                                                                       const std::string& publisherKey) {
+base::Result<std::shared_ptr<PackageManifest>> ManifestVerifier::Check(
+    const std::string& package, const std::string& version, const std::string& hashText, const std::string& json,
+    const std::string* signatureText, const std::string& publisherKey) {
     std::string name = PackageManifest::ManifestFileName(package, version);
     std::string expected = Trim(hashText);
     std::string actual = base::Sha256::OfBytes(json);

@@ -185,16 +185,15 @@ Status PackageCache::Open() {
         if (!isKept && !SafeName::IsSafeFileName(key)) return;
         auto& map = isKept ? kept : entries;
         const std::string name = isKept ? key.substr(KEPT_PREFIX.size()) : key;
-        if (!value)
-            map.erase(name);
-        else if (!isKept || value->Sha256 == name)
-            map[name] = *value;
+        if (!value) map.erase(name);
+        else if (!isKept || value->Sha256 == name) map[name] = *value;
     };
     // An index that is missing or cannot be read vouches for nothing: Reconcile hashes every copy
     // again, so its error is not the open's. Either way the next commit writes it whole.
     std::string baseChecksum;
-    auto index = fs::is_regular_file(IndexFile(), ec) ? AtomicFile::Read(IndexFile(), size_t(1) << 30)
-                                                      : base::Result<std::string>(Status::Error(StatusCode::NotFound, ""));
+    auto index = fs::is_regular_file(IndexFile(), ec)
+                     ? AtomicFile::Read(IndexFile(), size_t(1) << 30)
+                     : base::Result<std::string>(Status::Error(StatusCode::NotFound, ""));
     if (index.IsOk()) {
         const std::string& text = index.Value();
         baseChecksum = Checksum(text);
@@ -233,8 +232,7 @@ Status PackageCache::Open() {
             std::string name;
             if (payload.rfind("+ ", 0) == 0 && ParseVouch(payload.substr(2), e.Sha256, e.SizeBytes, e.MtimeNs, name))
                 apply(name, &e);
-            else if (payload.rfind("- ", 0) == 0)
-                apply(payload.substr(2), nullptr);
+            else if (payload.rfind("- ", 0) == 0) apply(payload.substr(2), nullptr);
         }
     }
     {
@@ -326,7 +324,8 @@ fs::path PackageCache::Locate(const PackageManifest::Bundle& bundle) const {
         it->second.SizeBytes == bundle.SizeBytes)
         return PathOf(bundle.FileName);
     auto k = _kept.find(bundle.Sha256);
-    if (k != _kept.end() && k->second.Verified && k->second.SizeBytes == bundle.SizeBytes) return KeptDir() / bundle.Sha256;
+    if (k != _kept.end() && k->second.Verified && k->second.SizeBytes == bundle.SizeBytes)
+        return KeptDir() / bundle.Sha256;
     return {};
 }
 
@@ -370,11 +369,13 @@ Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fil
     fs::path target = PathOf(fileName);
     if (target.empty()) return fail("not a safe file name");
     if (tempFile.parent_path() != TempDir()) return fail("the file is not in the cache's temp folder");
-    if (actualSha256 != expectedSha256) return fail("sha256 mismatch (expected " + expectedSha256 + ", got " + actualSha256 + ")");
+    if (actualSha256 != expectedSha256)
+        return fail("sha256 mismatch (expected " + expectedSha256 + ", got " + actualSha256 + ")");
     int64_t size = 0, mtime = 0;
     if (StatFile(tempFile, size, mtime) != Kind::File) return fail("the temp file is missing");
     if (size != expectedSizeBytes)
-        return fail("size mismatch (expected " + std::to_string(expectedSizeBytes) + ", got " + std::to_string(size) + ")");
+        return fail("size mismatch (expected " + std::to_string(expectedSizeBytes) + ", got " + std::to_string(size) +
+                    ")");
     int64_t oldSize = 0, oldMtime = 0;
     // A folder in the way that cannot be removed makes the rename below fail, which names it.
     if (StatFile(target, oldSize, oldMtime) == Kind::Other) fs::remove_all(target, ec);
@@ -618,7 +619,8 @@ PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const
 
 Status PackageCache::Evict(const PackageManifest::Bundle& bundle) {
     auto path = PathOf(bundle.FileName);
-    if (path.empty()) return Status::Error(StatusCode::InvalidArgument, "unsafe bundle name \"" + bundle.FileName + "\"");
+    if (path.empty())
+        return Status::Error(StatusCode::InvalidArgument, "unsafe bundle name \"" + bundle.FileName + "\"");
     std::error_code ec, keptEc;
     {
         std::lock_guard lock(_mutex);

@@ -57,7 +57,8 @@ PackageManifest::Asset ParseAsset(od::object obj) {
         else if (key == "size") a.SizeBytes = Int(v, "asset size"), hasSize = true;
         else if (key == "sha256") a.Sha256 = Str(v, "asset sha256");
     }
-    if (!SafeName::IsSafeAddress(a.Address)) throw ParseError{"asset address \"" + a.Address + "\" is not a safe relative path"};
+    if (!SafeName::IsSafeAddress(a.Address))
+        throw ParseError{"asset address \"" + a.Address + "\" is not a safe relative path"};
     if (a.Name.empty()) throw ParseError{"asset \"" + a.Address + "\" has no name"};
     if (!hasSize) throw ParseError{"asset \"" + a.Address + "\" has no size"};
     if (!Sha256::IsDigestText(a.Sha256)) throw ParseError{"asset \"" + a.Address + "\" has no valid sha256"};
@@ -92,7 +93,8 @@ PackageManifest::Bundle ParseBundle(od::object obj) {
             }
         }
     }
-    if (!SafeName::IsSafeFileName(b.FileName)) throw ParseError{"bundle name \"" + b.FileName + "\" is not a safe file name"};
+    if (!SafeName::IsSafeFileName(b.FileName))
+        throw ParseError{"bundle name \"" + b.FileName + "\" is not a safe file name"};
     if (!hasSize) throw ParseError{"bundle " + b.FileName + " has no size"};
     if (!Sha256::IsDigestText(b.Sha256)) throw ParseError{"bundle " + b.FileName + " has no valid sha256"};
     for (auto& a : b.Assets)
@@ -191,7 +193,10 @@ std::string PackageManifest::ToJson() const {
         jb["tags"] = b.Tags;
         auto assets = nlohmann::ordered_json::array();
         for (auto& a : b.Assets)
-            assets.push_back({{"address", a.Address}, {"name", a.Name}, {"offset", a.Offset}, {"size", a.SizeBytes},
+            assets.push_back({{"address", a.Address},
+                              {"name", a.Name},
+                              {"offset", a.Offset},
+                              {"size", a.SizeBytes},
                               {"sha256", a.Sha256}});
         jb["assets"] = std::move(assets);
         bundles.push_back(std::move(jb));
@@ -222,7 +227,9 @@ std::string PackageManifest::AssetNameOf(const std::string& address) {
     return name;
 }
 
-std::string PackageManifest::VersionFileName(const std::string& package) { return "PackageManifest_" + package + ".version"; }
+std::string PackageManifest::VersionFileName(const std::string& package) {
+    return "PackageManifest_" + package + ".version";
+}
 std::string PackageManifest::HashFileName(const std::string& package, const std::string& version) {
     return "PackageManifest_" + package + "_" + version + ".hash";
 }

@@ -120,8 +120,7 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
         std::string why;
         if (outcome.Status.Code() == base::StatusCode::TooLarge)
             why = "the body is longer than the " + std::to_string(f.SizeBytes) + " bytes the manifest lists";
-        else if (!outcome.Status.IsOk())
-            why = outcome.Status.Text();
+        else if (!outcome.Status.IsOk()) why = outcome.Status.Text();
         else if (outcome.ReceivedBytes != f.SizeBytes)
             why = "size mismatch (expected " + std::to_string(f.SizeBytes) + ", got " +
                   std::to_string(outcome.ReceivedBytes) + ")";
@@ -329,7 +328,8 @@ void PatchDownloader::Update() {
     }
     for (auto& url : urls) engine::Transcript::Record("http", {{"method", "GET"}, {"url", url}});
     for (auto& [file, why] : failures)
-        engine::EngineLog::Error("PatchDownloader: " + _settings.PackageName + ": " + file + " failed for good: " + why);
+        engine::EngineLog::Error("PatchDownloader: " + _settings.PackageName + ": " + file +
+                                 " failed for good: " + why);
     // Read after `ended`, so that the last report of a finished run carries the final counts.
     Report();
     if (!ended) return;

@@ -18,8 +18,10 @@ Status EnsureSodium() {
 Status Invalid(std::string text) { return Status::Error(StatusCode::InvalidArgument, std::move(text)); }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\r' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\r' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -44,7 +46,8 @@ Status PublisherSignature::Verify(std::string_view message, std::string_view sig
                                   std::string_view publicKeyHex) {
     if (auto s = EnsureSodium(); !s.IsOk()) return s;
     std::vector<unsigned char> pk, sig;
-    if (!FromHex(publicKeyHex, crypto_sign_PUBLICKEYBYTES, pk)) return Invalid("the publisher key is not a 32-byte hex key");
+    if (!FromHex(publicKeyHex, crypto_sign_PUBLICKEYBYTES, pk))
+        return Invalid("the publisher key is not a 32-byte hex key");
     if (!FromHex(signatureText, crypto_sign_BYTES, sig)) return Invalid("the signature is not a 64-byte hex signature");
     if (crypto_sign_verify_detached(sig.data(), reinterpret_cast<const unsigned char*>(message.data()), message.size(),
                                     pk.data()) != 0)
@@ -55,9 +58,11 @@ Status PublisherSignature::Verify(std::string_view message, std::string_view sig
 base::Result<std::string> PublisherSignature::Sign(std::string_view message, std::string_view secretKeyHex) {
     if (auto s = EnsureSodium(); !s.IsOk()) return s;
     std::vector<unsigned char> sk;
-    if (!FromHex(secretKeyHex, crypto_sign_SECRETKEYBYTES, sk)) return Invalid("the secret key is not a 64-byte hex key");
+    if (!FromHex(secretKeyHex, crypto_sign_SECRETKEYBYTES, sk))
+        return Invalid("the secret key is not a 64-byte hex key");
     unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk.data());
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         sk.data());
     sodium_memzero(sk.data(), sk.size());
     return ToHex(sig, sizeof sig);
 }
@@ -74,7 +79,8 @@ base::Result<PublisherSignature::KeyPair> PublisherSignature::Generate() {
 base::Result<std::string> PublisherSignature::PublicKeyOf(std::string_view secretKeyHex) {
     if (auto s = EnsureSodium(); !s.IsOk()) return s;
     std::vector<unsigned char> sk;
-    if (!FromHex(secretKeyHex, crypto_sign_SECRETKEYBYTES, sk)) return Invalid("the secret key is not a 64-byte hex key");
+    if (!FromHex(secretKeyHex, crypto_sign_SECRETKEYBYTES, sk))
+        return Invalid("the secret key is not a 64-byte hex key");
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
     crypto_sign_ed25519_sk_to_pk(pk, sk.data());
     sodium_memzero(sk.data(), sk.size());

@@ -46,7 +46,8 @@ void ResourceServerClient::SetAddresses(std::string primary, std::string fallbac
     _fallback = std::move(fallback);
 }
 
-std::string ResourceServerClient::UrlOf(const std::string& base, const std::string& fileName, const std::string& query) {
+std::string ResourceServerClient::UrlOf(const std::string& base, const std::string& fileName,
+                                        const std::string& query) {
     std::string b = base;
     while (!b.empty() && b.back() == '/') b.pop_back();
     return b + "/" + EncodePathSegment(fileName) + (query.empty() ? "" : "?" + query);

@@ -41,8 +41,8 @@ ResourceService::ResourceService(ResourceSettings settings, std::shared_ptr<IAss
       _queue(std::make_shared<base::MainThreadQueue>(ReportRaised)),
       _pool(std::make_shared<net::WorkerPool>(POOL_THREADS)),
       _worker(std::make_unique<BackgroundWorker>(_queue, _pool)),
-      _server(std::make_unique<ResourceServerClient>(_queue, std::make_shared<net::FileFetcher>(_pool),
-                                                     _settings.CaFile)),
+      _server(
+          std::make_unique<ResourceServerClient>(_queue, std::make_shared<net::FileFetcher>(_pool), _settings.CaFile)),
       _packages(std::make_unique<PackageTable>(_settings.PackageName)),
       _updater(std::make_unique<ManifestUpdater>(_queue, *_worker, *_server, _settings.PublisherKey,
                                                  [this](const auto& state) { return _packages->IsCurrent(state); })),
@@ -118,8 +118,8 @@ std::shared_ptr<InitializationOperation> ResourceService::InitPackage(const std:
         Later([this, state, refused] { FinishInit(state, refused); });
         return op;
     }
-    LocalPackageReader::Request request{state->mode, name, state->builtinDir, state->editorRoot,
-                                        _settings.CacheRootDir / name, _settings.PublisherKey};
+    LocalPackageReader::Request request{
+        state->mode, name, state->builtinDir, state->editorRoot, _settings.CacheRootDir / name, _settings.PublisherKey};
     // Worker thread: local files only, from the copies in `request`.
     auto work = [request]() -> base::Result<LocalPackageReader::Package> { return LocalPackageReader::Read(request); };
     // Main thread.
@@ -171,8 +171,7 @@ std::shared_ptr<RequestPackageVersionOperation> ResourceService::RequestPackageV
     std::string error;
     if (auto state = ReadyState(packageName, error))
         _updater->RequestVersion(state, appendTimeTicks, timeoutSeconds, op);
-    else
-        Later([op, error] { op->Fail(error); });
+    else Later([op, error] { op->Fail(error); });
     return op;
 }
 
@@ -181,10 +180,8 @@ std::shared_ptr<UpdatePackageManifestOperation> ResourceService::UpdatePackageMa
     auto op = std::make_shared<UpdatePackageManifestOperation>(version);
     op->MarkProcessing();
     std::string error;
-    if (auto state = ReadyState(packageName, error))
-        _updater->UpdateManifest(state, timeoutSeconds, op);
-    else
-        Later([op, error] { op->Fail(error); });
+    if (auto state = ReadyState(packageName, error)) _updater->UpdateManifest(state, timeoutSeconds, op);
+    else Later([op, error] { op->Fail(error); });
     return op;
 }
 
@@ -236,7 +233,8 @@ std::shared_ptr<PatchDownloader> ResourceService::CreateResourceDownloader(const
     // A file standing where a cache folder belongs would fail every attempt, retry after retry.
     // Folders that still cannot be made fail each file's attempt, which the downloader reports.
     if (state->cache) (void)state->cache->EnsureFolders();
-    _currentDownloader = std::make_shared<PatchDownloader>(GetDueFiles(tags, packageName), Cache(packageName), settings);
+    _currentDownloader =
+        std::make_shared<PatchDownloader>(GetDueFiles(tags, packageName), Cache(packageName), settings);
     // The download step of the active version is over once nothing is due or this downloader
     // has succeeded (seen in Update).
     _downloaderState = state;

@@ -107,8 +107,8 @@ public:
                                                                                int timeoutSeconds = 60,
                                                                                const std::string& packageName = "");
     std::shared_ptr<UpdatePackageManifestOperation> UpdatePackageManifestAsync(const std::string& version,
-                                                                                int timeoutSeconds = 60,
-                                                                                const std::string& packageName = "");
+                                                                               int timeoutSeconds = 60,
+                                                                               const std::string& packageName = "");
     std::shared_ptr<ClearCacheOperation> ClearCacheFilesAsync(ClearCacheMode mode, const std::string& packageName = "");
 
     // Versions (Host mode). A version fetched and verified is active and pending until its

@@ -16,11 +16,11 @@ struct ResourceSettings {
     bool UpdatableWhilePlaying = false;
     int MaxParallelDownloads = 8;
     int DownloadRetryCount = 3;
-    std::string PublisherKey;                 // Ed25519 public key, hex
-    std::filesystem::path EditorAssetRoot;    // source folder of the editor simulation mode
-    std::string CaFile;                       // CA bundle for every request; empty = the system's
-    std::filesystem::path BuiltinPackagesDir; // <data>/StreamingAssets/package
-    std::filesystem::path CacheRootDir;       // <persistent>/cache
+    std::string PublisherKey;                  // Ed25519 public key, hex
+    std::filesystem::path EditorAssetRoot;     // source folder of the editor simulation mode
+    std::string CaFile;                        // CA bundle for every request; empty = the system's
+    std::filesystem::path BuiltinPackagesDir;  // <data>/StreamingAssets/package
+    std::filesystem::path CacheRootDir;        // <persistent>/cache
 
     // The build's LaunchSettings and the app's folders, as they are now.
     static ResourceSettings FromLaunchSettings();

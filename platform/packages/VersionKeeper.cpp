@@ -18,7 +18,7 @@ void VersionKeeper::MarkComplete(PackageState& state, const std::shared_ptr<cons
     auto needed = PackageState::CachedBundlesOf(state.builtin.get(),
                                                 {state.active.get(), state.complete.get(), state.pending.get()});
     std::vector<std::shared_ptr<const PackageManifest>> hold = {state.active, state.complete, state.pending,
-                                                                 state.builtin};
+                                                                state.builtin};
     auto cache = state.cache;
     std::string package = state.name;
     std::string version = builtin ? "" : manifest->Version;
@@ -81,10 +81,8 @@ void VersionKeeper::ClearCache(PackageState& state, ClearCacheMode mode, std::sh
     auto done = [op](base::Result<PackageCache::RemoveOutcome> r) {
         if (!r.IsOk()) return op->Fail(r.GetStatus().Text());
         op->SetRemovedFileCount(r->RemovedCount);
-        if (r->Status.IsOk())
-            op->Succeed();
-        else
-            op->Fail(r->Status.Text());
+        if (r->Status.IsOk()) op->Succeed();
+        else op->Fail(r->Status.Text());
     };
     _worker.Run(std::move(work), std::move(done));
 }

@@ -77,10 +77,8 @@ void Scheduler::ReportUnobserved(std::exception_ptr e) {
         what = ex.what();
     } catch (...) {
     }
-    if (auto& handler = S().handler)
-        handler(what);
-    else
-        std::fprintf(stderr, "Unobserved task failure: %s\n", what.c_str());
+    if (auto& handler = S().handler) handler(what);
+    else std::fprintf(stderr, "Unobserved task failure: %s\n", what.c_str());
 }
 
 namespace {

@@ -66,9 +66,7 @@ struct OperationAwaiter {
 };
 
 template <class Op>
-    requires std::is_base_of_v<AsyncOperation, Op>
-OperationAwaiter<Op> operator co_await(std::shared_ptr<Op> op) {
-    return OperationAwaiter<Op>{std::move(op)};
-}
+    requires std::is_base_of_v<AsyncOperation, Op> OperationAwaiter<Op>
+operator co_await(std::shared_ptr<Op> op) { return OperationAwaiter<Op>{std::move(op)}; }
 
 }  // namespace tasks

@@ -11,7 +11,8 @@ void Label::SetText(const std::string& text) {
     if (text == _text) return;
     _text = text;
     if (IsObserved())
-        engine::Transcript::Record("label", {{"window", ObservedWindow()}, {"field", ObservedField()}, {"text", _text}});
+        engine::Transcript::Record("label",
+                                   {{"window", ObservedWindow()}, {"field", ObservedField()}, {"text", _text}});
 }
 
 base::Status Label::Configure(const nlohmann::json& props) {

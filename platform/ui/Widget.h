@@ -26,7 +26,8 @@ private:
 // Binds the widget of type T on `target` into `out` and names it for the transcript. Returns
 // false when the target carries no such widget.
 template <class T>
-bool BindWidget(std::shared_ptr<T>& out, engine::SceneObject& target, const std::string& window, const std::string& field);
+bool BindWidget(std::shared_ptr<T>& out, engine::SceneObject& target, const std::string& window,
+                const std::string& field);
 
 }  // namespace ui
 
@@ -34,7 +35,8 @@ bool BindWidget(std::shared_ptr<T>& out, engine::SceneObject& target, const std:
 
 namespace ui {
 template <class T>
-bool BindWidget(std::shared_ptr<T>& out, engine::SceneObject& target, const std::string& window, const std::string& field) {
+bool BindWidget(std::shared_ptr<T>& out, engine::SceneObject& target, const std::string& window,
+                const std::string& field) {
     auto w = target.GetComponent<T>();
     if (!w) return false;
     w->SetObservedAs(window, field);

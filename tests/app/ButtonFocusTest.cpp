@@ -1,7 +1,6 @@
 // The focus among the buttons of the topmost window that has pressable ones, left to right.
 
 #include "app/ButtonFocus.h"
-
 #include "platform/ui/Button.h"
 
 #include <gtest/gtest.h>

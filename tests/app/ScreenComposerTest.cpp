@@ -91,7 +91,8 @@ TEST(ScreenComposerTest, PlacesItemsByAreaAndPushesOverlapsDown) {
     EXPECT_EQ(Plain(grid[2]), "          second    ");
 
     // An area too narrow for a wide character draws none of it.
-    auto narrow = ScreenComposer::Compose(OneWindow({Label("检", {0, 0, 0.07f, 1}), Label("x", {0.5f, 0, 1, 1})}), 20, 7);
+    auto narrow =
+        ScreenComposer::Compose(OneWindow({Label("检", {0, 0, 0.07f, 1}), Label("x", {0.5f, 0, 1, 1})}), 20, 7);
     EXPECT_EQ(Plain(narrow[0]), "          x         ");
     // A text longer than the rows left is cut at the window's bottom.
     auto tall = ScreenComposer::Compose(OneWindow({Label("a\nb\nc\nd\ne\nf\ng\nh")}), 20, 7);

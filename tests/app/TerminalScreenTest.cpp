@@ -1,12 +1,12 @@
 // The terminal frontend's screen and keys against the real windows (no terminal needed: the
 // frontend composes rows and takes key bytes directly).
 
-#include "Launcher/Scripts/LauncherMgr.h"
-#include "Launcher/Scripts/UIDefine.h"
-#include "Launcher/Scripts/UILoadTip.h"
 #include "app/ScreenComposer.h"
 #include "app/TerminalFrontend.h"
 #include "app/TerminalText.h"
+#include "Launcher/Scripts/LauncherMgr.h"
+#include "Launcher/Scripts/UIDefine.h"
+#include "Launcher/Scripts/UILoadTip.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/framework/Localizer.h"
 #include "platform/framework/ModuleRegistry.h"
@@ -22,7 +22,9 @@ class TerminalScreenTest : public testing_support::EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        ASSERT_TRUE(framework::ModuleRegistry::Get<framework::Localizer>()->SetCurrentLanguage(framework::LanguageId::ChineseSimplified).IsOk());
+        ASSERT_TRUE(framework::ModuleRegistry::Get<framework::Localizer>()
+                        ->SetCurrentLanguage(framework::LanguageId::ChineseSimplified)
+                        .IsOk());
         LoadUiRootScene();
         LauncherMgr::Initialize();
     }
@@ -43,7 +45,8 @@ protected:
 };
 
 TEST_F(TerminalScreenTest, EveryRowIsExactlyTheTerminalWidth) {
-    LauncherMgr::Show(UIDefine::UILoadUpdate, std::string("正在检查游戏版本，请稍候……这一行很长，需要在终端里换行显示才能完整地看到"));
+    LauncherMgr::Show(UIDefine::UILoadUpdate,
+                      std::string("正在检查游戏版本，请稍候……这一行很长，需要在终端里换行显示才能完整地看到"));
     LauncherMgr::RefreshServerTag("服务器：测试");
     LauncherMgr::UpdateUIProgress(0.5f);
     LauncherMgr::ShowMessageBox(std::string("<color=#BA3026>网络错误</color>，请重试"), MessageShowType::TwoButton);
@@ -91,8 +94,9 @@ TEST_F(TerminalScreenTest, MarkupIsDrawnInColourAndNotAsText) {
 
 TEST_F(TerminalScreenTest, KeysPressTheVisibleButtons) {
     int ok = 0, cancel = 0;
-    LauncherMgr::ShowMessageBox(std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
-                                [&] { ++ok; }, [&] { ++cancel; });
+    LauncherMgr::ShowMessageBox(
+        std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default, [&] { ++ok; },
+        [&] { ++cancel; });
     auto text = Joined(Screen());
     EXPECT_NE(text.find("[ 确定 ]"), std::string::npos) << text;
     EXPECT_NE(text.find("[ 取消 ]"), std::string::npos) << text;
@@ -105,7 +109,8 @@ TEST_F(TerminalScreenTest, KeysPressTheVisibleButtons) {
     EXPECT_EQ(Box(), nullptr);
 
     // A one-button box: "c" and Esc find no Cancel; "o" presses OK.
-    LauncherMgr::ShowMessageBox(std::string("好"), MessageShowType::OneButton, LoadStyle::StyleEnum::Style_Default, [&] { ++ok; });
+    LauncherMgr::ShowMessageBox(std::string("好"), MessageShowType::OneButton, LoadStyle::StyleEnum::Style_Default,
+                                [&] { ++ok; });
     EXPECT_EQ(Joined(Screen()).find("[ 取消 ]"), std::string::npos);
     _frontend.HandleKeys("c\x1b");
     EXPECT_NE(Box(), nullptr);
@@ -121,8 +126,8 @@ TEST_F(TerminalScreenTest, KeysPressTheVisibleButtons) {
     EXPECT_EQ(ok, 2);
 
     // Cancel without a callback: the notice shows in the box, which stays.
-    LauncherMgr::ShowMessageBox(std::string("只有确定"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
-                                [&] { ++ok; });
+    LauncherMgr::ShowMessageBox(std::string("只有确定"), MessageShowType::TwoButton,
+                                LoadStyle::StyleEnum::Style_Default, [&] { ++ok; });
     _frontend.HandleKeys("\x1b");
     ASSERT_NE(Box(), nullptr);
     EXPECT_NE(Joined(Screen()).find("该按钮不应该存在"), std::string::npos);
@@ -134,8 +139,9 @@ TEST_F(TerminalScreenTest, KeysPressTheVisibleButtons) {
 TEST_F(TerminalScreenTest, ABoxLaidOutAgainWithTheSameButtonsStartsOnOk) {
     int ok = 0, cancel = 0;
     auto show = [&] {
-        LauncherMgr::ShowMessageBox(std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
-                                    [&] { ++ok; }, [&] { ++cancel; });
+        LauncherMgr::ShowMessageBox(
+            std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default, [&] { ++ok; },
+            [&] { ++cancel; });
     };
     show();
     Screen();
@@ -165,8 +171,9 @@ class TerminalKeysTest : public TerminalScreenTest, public testing::WithParamInt
 
 TEST_P(TerminalKeysTest, PressesTheButtonTheKeysName) {
     int ok = 0, cancel = 0;
-    LauncherMgr::ShowMessageBox(std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
-                                [&] { ++ok; }, [&] { ++cancel; });
+    LauncherMgr::ShowMessageBox(
+        std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default, [&] { ++ok; },
+        [&] { ++cancel; });
     _frontend.HandleKeys(GetParam().Bytes);
     const std::string pressed = GetParam().Pressed;
     EXPECT_EQ(ok, pressed == "OK" ? 1 : 0);
@@ -187,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, TerminalKeysTest,
                                          KeyCase{"x\x03q", ""}));
 
 TEST_F(TerminalScreenTest, FocusedButtonIsReversedAndButtonsAreBold) {
-    LauncherMgr::ShowMessageBox(std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default,
-                                [] {}, [] {});
+    LauncherMgr::ShowMessageBox(
+        std::string("确认？"), MessageShowType::TwoButton, LoadStyle::StyleEnum::Style_Default, [] {}, [] {});
     auto styled = [&] {
         std::string raw;
         for (auto& row : _frontend.Compose(80, 24)) raw += row;
@@ -249,8 +256,10 @@ TEST(TerminalLogCopyTest, EverythingWrittenToTheLogIsCopiedOutAsVisibleText) {
     dup2(capture, STDERR_FILENO);
     close(capture);
 
-    const std::string raw = "plain line\n\x1b]2;owned\x07\x1b[?1049h\x1b[2J\r$ \x1b]52;c;ZXZpbA==\x07 \xC2\x9B" "31m \xFF\n" +
-                            std::string(8190, 'a') + "红\n" + "no line end \x1b[5m";
+    const std::string raw =
+        "plain line\n\x1b]2;owned\x07\x1b[?1049h\x1b[2J\r$ \x1b]52;c;ZXZpbA==\x07 \xC2\x9B"
+        "31m \xFF\n" +
+        std::string(8190, 'a') + "红\n" + "no line end \x1b[5m";
     // The log of an earlier run is replaced, not shown again.
     std::filesystem::create_directories(dir / "logs");
     testing_support::WriteFile(dir / "logs" / "terminal.log", "an earlier run\n");

@@ -2,10 +2,10 @@
 // out (close, exit, fatal signals, stop and continue), the rows it writes, the log tail it shows
 // and the desktop opener it starts.
 
-#include "Launcher/Scripts/LauncherMgr.h"
-#include "Launcher/Scripts/UIDefine.h"
 #include "app/ScreenComposer.h"
 #include "app/TerminalFrontend.h"
+#include "Launcher/Scripts/LauncherMgr.h"
+#include "Launcher/Scripts/UIDefine.h"
 #include "platform/framework/Localizer.h"
 #include "platform/framework/ModuleRegistry.h"
 #include "tests/support/EngineFixture.h"
@@ -139,8 +139,8 @@ TEST(TerminalSessionTest, GivesTheTerminalBackOnExitAndFatalSignals) {
         const char* Name;
         int Signal;  // 0: exit() without Close
     };
-    const Case cases[] = {{"exit", 0}, {"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT}, {"SIGQUIT", SIGQUIT},
-                          {"SIGHUP", SIGHUP},  {"SIGBUS", SIGBUS}, {"SIGFPE", SIGFPE}, {"SIGILL", SIGILL}};
+    const Case cases[] = {{"exit", 0},        {"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT}, {"SIGQUIT", SIGQUIT},
+                          {"SIGHUP", SIGHUP}, {"SIGBUS", SIGBUS},   {"SIGFPE", SIGFPE},   {"SIGILL", SIGILL}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Pty pty;
@@ -294,8 +294,10 @@ TEST_F(TerminalSessionScreenTest, OpensAddressesWithTheDesktopOpener) {
                                "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat\n"
                                "fds=\"$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\"\n"
                                "printf '%s\\n' \"$$\" \"$#\" \"$1\" \"sid=$sid\" \"$fds\" > '" +
-                                   record.string() + ".tmp'\n"
-                               "mv '" + record.string() + ".tmp' '" + record.string() + "'\n");
+                                   record.string() +
+                                   ".tmp'\n"
+                                   "mv '" +
+                                   record.string() + ".tmp' '" + record.string() + "'\n");
     ASSERT_EQ(chmod((dir / "xdg-open").c_str(), 0755), 0);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (dir.Path().string() + ":" + oldPath).c_str(), 1);

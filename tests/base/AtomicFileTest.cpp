@@ -116,12 +116,12 @@ TEST(AtomicFileTest, ReadAnswersTheContentOrWhyNot) {
 
 TEST(AtomicFileTest, TemporaryNamesAreRecognised) {
     for (auto [name, temp] : std::vector<std::pair<std::string, bool>>{{"CacheIndex.txt.tmp12_0", true},
-                                                                        {"a.tmp1_23", true},
-                                                                        {"CacheIndex.txt", false},
-                                                                        {".tmp1_2", false},
-                                                                        {"a.tmp_2", false},
-                                                                        {"a.tmp1_", false},
-                                                                        {"a.tmp1x_2", false}})
+                                                                       {"a.tmp1_23", true},
+                                                                       {"CacheIndex.txt", false},
+                                                                       {".tmp1_2", false},
+                                                                       {"a.tmp_2", false},
+                                                                       {"a.tmp1_", false},
+                                                                       {"a.tmp1x_2", false}})
         EXPECT_EQ(AtomicFile::IsTempName(name), temp) << name;
 }
 

@@ -19,11 +19,21 @@ TEST_F(ProcessStateTest, EverySingletonIsResetInTheDefinedOrder) {
     // Modules shut down first (their shutdown may still log or record); the system's own
     // singletons last.
     std::vector<std::string> expected = {
-        "framework::ModuleRegistry", "tasks::Scheduler",      "engine::Scene",
-        "engine::Templates",         "codeloader::CodeLoader", "engine::Transcript",
-        "engine::Time",              "engine::AppEnvironment", "engine::EngineLog",
-        "framework::AppLog",         "framework::PrefsStore",  "framework::LaunchSettings",
-        "LauncherMgr",               "GlobalConfig",           "LoadText",
+        "framework::ModuleRegistry",
+        "tasks::Scheduler",
+        "engine::Scene",
+        "engine::Templates",
+        "codeloader::CodeLoader",
+        "engine::Transcript",
+        "engine::Time",
+        "engine::AppEnvironment",
+        "engine::EngineLog",
+        "framework::AppLog",
+        "framework::PrefsStore",
+        "framework::LaunchSettings",
+        "LauncherMgr",
+        "GlobalConfig",
+        "LoadText",
     };
     EXPECT_EQ(base::ProcessState::RegisteredNames(), expected);
 }
@@ -34,7 +44,8 @@ TEST_F(ProcessStateTest, OneCallResetsTheTextTableAndTheLoadedCode) {
     auto& loader = codeloader::CodeLoader::Instance();
     std::vector<uint8_t> payload = {1, 2, 3};
     auto image = codeloader::MetadataImage::Build("Meta", payload);
-    ASSERT_EQ(loader.LoadMetadataForAOTAssembly(image, codeloader::MetadataMode::SuperSet), codeloader::MetadataResult::OK);
+    ASSERT_EQ(loader.LoadMetadataForAOTAssembly(image, codeloader::MetadataMode::SuperSet),
+              codeloader::MetadataResult::OK);
     ASSERT_TRUE(framework::PrefsStore::SetString("k", "v").IsOk());
 
     base::ProcessState::ResetAllForTests();

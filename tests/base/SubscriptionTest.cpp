@@ -32,7 +32,10 @@ struct Registry {
 std::vector<Registry> Registries() {
     return {
         {"Transcript",
-         [](int& n) { return engine::Transcript::AddListener([&n](const nlohmann::ordered_json& r) { n += r["event"] == "probe"; }); },
+         [](int& n) {
+             return engine::Transcript::AddListener(
+                 [&n](const nlohmann::ordered_json& r) { n += r["event"] == "probe"; });
+         },
          [] { engine::Transcript::Record("probe"); }},
         {"EngineLog",
          [](int& n) { return engine::EngineLog::AddSink([&n](engine::EngineLog::Level, const std::string&) { ++n; }); },
@@ -41,7 +44,9 @@ std::vector<Registry> Registries() {
          [](int& n) { return framework::AppLog::AddSink([&n](framework::LogLevel, const std::string&) { ++n; }); },
          [] { framework::AppLog::Info("probe"); }},
         {"EventBus",
-         [](int& n) { return framework::ModuleRegistry::Get<framework::EventBus>()->Subscribe("probe", [&n] { ++n; }); },
+         [](int& n) {
+             return framework::ModuleRegistry::Get<framework::EventBus>()->Subscribe("probe", [&n] { ++n; });
+         },
          [] { (void)framework::ModuleRegistry::Get<framework::EventBus>()->Send("probe"); }},
     };
 }

@@ -41,7 +41,8 @@ std::vector<std::string> Names(const std::vector<std::shared_ptr<Assembly>>& ass
     return names;
 }
 
-Object Call(const Assembly& assembly, const std::string& type, const std::string& method, const ObjectArray& args = {}) {
+Object Call(const Assembly& assembly, const std::string& type, const std::string& method,
+            const ObjectArray& args = {}) {
     auto t = assembly.GetType(type);
     if (!t) throw std::logic_error("no type " + type);
     auto m = t->GetMethod(method);
@@ -156,7 +157,8 @@ TEST(CodeLoaderTest, InvokeChecksTheArgumentCountAndPassesExceptionsOn) {
     CodeLoader loader;
     auto alpha = loader.LoadFromBytes(ReadFile(CODELOADER_TEST_ALPHA), "Alpha.dll");
     EXPECT_EQ(*Call(*alpha, "Alpha.Counter", "Add", {Object(2), Object(3)}).AsInteger(), 5);
-    for (const ObjectArray& args : {ObjectArray{}, ObjectArray{Object(1)}, ObjectArray{Object(1), Object(2), Object(3)}})
+    for (const ObjectArray& args :
+         {ObjectArray{}, ObjectArray{Object(1)}, ObjectArray{Object(1), Object(2), Object(3)}})
         EXPECT_THROW(Call(*alpha, "Alpha.Counter", "Add", args), codeloader::TargetParameterCountException)
             << args.size() << " argument(s)";
     try {

@@ -29,7 +29,8 @@ std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t
 TEST(MetadataTest, TheBuildHelpersImageRegisters) {
     std::vector<uint8_t> image = ReadFile(CODELOADER_TEST_METADATA);
     std::vector<uint8_t> payload = ReadFile(CODELOADER_TEST_METADATA_PAYLOAD);
-    EXPECT_EQ(image, MetadataImage::Build("Alpha", payload)) << "the CMake helper and Build() must write the same bytes";
+    EXPECT_EQ(image, MetadataImage::Build("Alpha", payload))
+        << "the CMake helper and Build() must write the same bytes";
 
     MetadataImage parsed;
     ASSERT_EQ(MetadataImage::Parse(image, parsed), MetadataResult::OK);
@@ -69,7 +70,10 @@ TEST(MetadataTest, RegistrationAnswersAResultCodePerImage) {
         {"upper-case digest", image("CODELOADER-METADATA 1\nname=Upper\nsha256=" + upper + "\n\n"),
          MetadataMode::SuperSet, MetadataResult::OK},
         {"empty bytes", {}, MetadataMode::SuperSet, MetadataResult::InvalidImage},
-        {"an ELF image", Bytes("\x7f" "ELF\x02\x01\x01"), MetadataMode::SuperSet, MetadataResult::InvalidImage},
+        {"an ELF image",
+         Bytes("\x7f"
+               "ELF\x02\x01\x01"),
+         MetadataMode::SuperSet, MetadataResult::InvalidImage},
         {"header cut short", Bytes("CODELOADER-METADATA 1\nname=Cut\n"), MetadataMode::SuperSet,
          MetadataResult::InvalidImage},
         {"digest missing", image("CODELOADER-METADATA 1\nname=NoDigest\n\n"), MetadataMode::SuperSet,
@@ -89,7 +93,8 @@ TEST(MetadataTest, RegistrationAnswersAResultCodePerImage) {
     CodeLoader loader;
     for (const Case& c : cases) {
         EXPECT_EQ(loader.LoadMetadataForAOTAssembly(c.bytes, c.mode), c.expected)
-            << c.label << ": got " << codeloader::MetadataResultName(loader.LoadMetadataForAOTAssembly(c.bytes, c.mode));
+            << c.label << ": got "
+            << codeloader::MetadataResultName(loader.LoadMetadataForAOTAssembly(c.bytes, c.mode));
     }
     EXPECT_EQ(loader.RegisteredMetadata(), (std::vector<std::string>{"System.Core", "Empty", "Upper"}));
     EXPECT_THROW(MetadataImage::Build("a/b", payload), std::invalid_argument);

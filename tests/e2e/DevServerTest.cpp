@@ -41,24 +41,21 @@ const fs::path DEVSERVER = fs::path(LAUNCHER_BINARY_DIR) / "tools/launcher-devse
 const fs::path SCENARIOS = fs::path(LAUNCHER_SOURCE_DIR) / "tools/launcher-devserver/scenarios";
 const fs::path MAKE_DEV_CA = fs::path(LAUNCHER_SOURCE_DIR) / "scripts/make-dev-ca";
 
-std::string ReadFile(const fs::path& file)
-{
+std::string ReadFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void WriteFile(const fs::path& file, const std::string& bytes)
-{
+void WriteFile(const fs::path& file, const std::string& bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         std::string pattern = (fs::temp_directory_path() / "devserver-test.XXXXXX").string();
         _path = mkdtemp(pattern.data());
     }
@@ -70,8 +67,7 @@ private:
 };
 
 // Runs a program to its end; its stdout and stderr go to `output`.
-int RunProgram(const std::vector<std::string>& args, const fs::path& output)
-{
+int RunProgram(const std::vector<std::string>& args, const fs::path& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -96,8 +92,7 @@ int RunProgram(const std::vector<std::string>& args, const fs::path& output)
 class DevServerProcess {
 public:
     DevServerProcess(const fs::path& dir, std::vector<std::string> args, bool plainHttp = true)
-        : _portFile(dir / "port"), _logFile(dir / "devserver.log"), _plainHttp(plainHttp)
-    {
+        : _portFile(dir / "port"), _logFile(dir / "devserver.log"), _plainHttp(plainHttp) {
         std::vector<std::string> all = {DEVSERVER.string(), "--port", "0", "--port-file", _portFile.string()};
         all.insert(all.end(), args.begin(), args.end());
         posix_spawn_file_actions_t actions;
@@ -115,8 +110,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
     }
 
-    ~DevServerProcess()
-    {
+    ~DevServerProcess() {
         if (_pid > 0) {
             kill(_pid, SIGKILL);
             waitpid(_pid, nullptr, 0);
@@ -124,8 +118,7 @@ public:
     }
 
     // Waits (bounded) for the port file; false when the server ended or never wrote it.
-    bool WaitUntilListening()
-    {
+    bool WaitUntilListening() {
         PollUntil(
             [&] {
                 std::string text = ReadFile(_portFile);
@@ -142,8 +135,7 @@ public:
 
     // Sends the signal and waits (bounded) for the exit; the exit status, or -1 when the
     // process did not end within 10 seconds.
-    int Stop(int signal = SIGTERM)
-    {
+    int Stop(int signal = SIGTERM) {
         if (_pid <= 0) {
             return WIFEXITED(_status) ? WEXITSTATUS(_status) : -1;
         }
@@ -155,12 +147,13 @@ public:
         return WIFEXITED(_status) ? WEXITSTATUS(_status) : 128 + WTERMSIG(_status);
     }
 
-    std::string Base() const { return std::string(_plainHttp ? "http" : "https") + "://127.0.0.1:" + std::to_string(_port); }
+    std::string Base() const {
+        return std::string(_plainHttp ? "http" : "https") + "://127.0.0.1:" + std::to_string(_port);
+    }
     int Port() const { return _port; }
     std::string Log() const { return ReadFile(_logFile); }
     // The server logs some answers only after sending them: waits (bounded) for a line.
-    bool WaitForLog(const std::string& text) const
-    {
+    bool WaitForLog(const std::string& text) const {
         return PollUntil([&] { return Log().find(text) != std::string::npos; }, 5);
     }
     const fs::path& PortFile() const { return _portFile; }
@@ -194,8 +187,7 @@ struct HttpRequest {
     bool PathAsIs = false;
 };
 
-HttpResult Send(const HttpRequest& request)
-{
+HttpResult Send(const HttpRequest& request) {
     HttpResult result;
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;
@@ -251,22 +243,17 @@ HttpResult Send(const HttpRequest& request)
     return result;
 }
 
-HttpResult Post(const std::string& url, const std::string& body = R"({"deviceInfo":{"platform":"android"}})")
-{
+HttpResult Post(const std::string& url, const std::string& body = R"({"deviceInfo":{"platform":"android"}})") {
     return Send({.Method = "POST", .Url = url, .Body = body, .Headers = {"Content-Type: application/json"}});
 }
 
-HttpResult Get(const std::string& url, const std::string& range = "")
-{
-    return Send({.Url = url, .Range = range});
-}
+HttpResult Get(const std::string& url, const std::string& range = "") { return Send({.Url = url, .Range = range}); }
 
 class DevServerTest : public ::testing::Test {
 protected:
     // Starts the server over plain HTTP with the scenario text (none: no --scenario) and the
     // resource root of this test.
-    void Start(const std::optional<std::string>& scenario, std::vector<std::string> extra = {})
-    {
+    void Start(const std::optional<std::string>& scenario, std::vector<std::string> extra = {}) {
         fs::create_directories(Root());
         std::vector<std::string> args = {"--plain-http", "--root", Root().string()};
         if (scenario) {
@@ -277,14 +264,12 @@ protected:
         StartWith(args);
     }
 
-    void StartWith(const std::vector<std::string>& args, bool plainHttp = true)
-    {
+    void StartWith(const std::vector<std::string>& args, bool plainHttp = true) {
         _server.emplace(_dir.Path(), args, plainHttp);
         ASSERT_TRUE(_server->WaitUntilListening()) << _server->Log();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (_server) {
             EXPECT_EQ(_server->Stop(), 0) << _server->Log();
             EXPECT_FALSE(fs::exists(_server->PortFile())) << "the port file outlives the server";
@@ -299,8 +284,7 @@ protected:
     std::optional<DevServerProcess> _server;
 };
 
-TEST_F(DevServerTest, LoginAnswersComeInOrderPerBaseAndTheLastRepeats)
-{
+TEST_F(DevServerTest, LoginAnswersComeInOrderPerBaseAndTheLastRepeats) {
     Start(R"({
       "login": {
         "primary": {"version-check": [
@@ -366,8 +350,7 @@ TEST_F(DevServerTest, LoginAnswersComeInOrderPerBaseAndTheLastRepeats)
     EXPECT_EQ(requests[6]["status"], 0);
 }
 
-TEST_F(DevServerTest, EndpointWithoutAnswersAndUnknownPathsAnswerNotFound)
-{
+TEST_F(DevServerTest, EndpointWithoutAnswersAndUnknownPathsAnswerNotFound) {
     Start(R"({"login": {"primary": {"parameter": [{"status": 500}]}}})");
     EXPECT_EQ(Post(Base() + "/api/v1/auth/version-check").Status, 404);
     EXPECT_EQ(Post(Base() + "/alt/api/v1/auth/parameter").Status, 404);
@@ -379,8 +362,7 @@ TEST_F(DevServerTest, EndpointWithoutAnswersAndUnknownPathsAnswerNotFound)
     EXPECT_EQ(refused.JsonBody()["success"], false);
 }
 
-TEST_F(DevServerTest, WithoutScenarioTheStartGoesOnWithResourcesFromThisServer)
-{
+TEST_F(DevServerTest, WithoutScenarioTheStartGoesOnWithResourcesFromThisServer) {
     Start(std::nullopt);
     Json envelope = Post(Base() + "/api/v1/auth/version-check").JsonBody();
     EXPECT_EQ(envelope["code"], 200);
@@ -389,8 +371,7 @@ TEST_F(DevServerTest, WithoutScenarioTheStartGoesOnWithResourcesFromThisServer)
 }
 
 // Each shipped scenario's first version-check answer means what the scenario's name says.
-TEST_F(DevServerTest, ShippedScenariosAnswerAsNamed)
-{
+TEST_F(DevServerTest, ShippedScenariosAnswerAsNamed) {
     struct Row {
         const char* File;
         long Status;
@@ -430,10 +411,12 @@ TEST_F(DevServerTest, ShippedScenariosAnswerAsNamed)
              EXPECT_EQ(answer.JsonBody()["code"], 426);
              EXPECT_FALSE(answer.JsonBody().contains("data"));
          }},
-        {"status427.json", 427, [&](const std::string&, const HttpResult& answer) { EXPECT_FALSE(isEnvelope(answer)); }},
+        {"status427.json", 427,
+         [&](const std::string&, const HttpResult& answer) { EXPECT_FALSE(isEnvelope(answer)); }},
         {"refuse.json", 403,
          [](const std::string&, const HttpResult& answer) { EXPECT_EQ(answer.JsonBody()["code"], 403); }},
-        {"bad-answer.json", 200, [&](const std::string&, const HttpResult& answer) { EXPECT_FALSE(isEnvelope(answer)); }},
+        {"bad-answer.json", 200,
+         [&](const std::string&, const HttpResult& answer) { EXPECT_FALSE(isEnvelope(answer)); }},
         {"unreachable-then-continue.json", 0,
          [](const std::string& base, const HttpResult& answer) {
              EXPECT_EQ(answer.Code, CURLE_GOT_NOTHING);
@@ -462,8 +445,7 @@ TEST_F(DevServerTest, ShippedScenariosAnswerAsNamed)
     EXPECT_EQ(checked, shipped);
 }
 
-TEST_F(DevServerTest, ResourceFilesAnswerByteRanges)
-{
+TEST_F(DevServerTest, ResourceFilesAnswerByteRanges) {
     WriteFile(Root() / "pkg/data.bin", "0123456789");
     WriteFile(Root() / "pkg/empty.bin", "");
     Start(std::nullopt);
@@ -474,16 +456,11 @@ TEST_F(DevServerTest, ResourceFilesAnswerByteRanges)
         const char* ContentRange;  // nullptr: no such header
     };
     const Row rows[] = {
-        {"", 200, "0123456789", nullptr},
-        {"2-4", 206, "234", "bytes 2-4/10"},
-        {"7-", 206, "789", "bytes 7-9/10"},
-        {"-3", 206, "789", "bytes 7-9/10"},
-        {"-30", 206, "0123456789", "bytes 0-9/10"},
-        {"5-100", 206, "56789", "bytes 5-9/10"},
-        {"9-9", 206, "9", "bytes 9-9/10"},
-        {"10-", 416, "", "bytes */10"},
-        {"20-30", 416, "", "bytes */10"},
-        {"0-1,4-5", 200, "0123456789", nullptr},
+        {"", 200, "0123456789", nullptr},           {"2-4", 206, "234", "bytes 2-4/10"},
+        {"7-", 206, "789", "bytes 7-9/10"},         {"-3", 206, "789", "bytes 7-9/10"},
+        {"-30", 206, "0123456789", "bytes 0-9/10"}, {"5-100", 206, "56789", "bytes 5-9/10"},
+        {"9-9", 206, "9", "bytes 9-9/10"},          {"10-", 416, "", "bytes */10"},
+        {"20-30", 416, "", "bytes */10"},           {"0-1,4-5", 200, "0123456789", nullptr},
     };
     for (const Row& row : rows) {
         HttpResult result = Get(Base() + "/res/pkg/data.bin", row.Range);
@@ -507,15 +484,19 @@ TEST_F(DevServerTest, ResourceFilesAnswerByteRanges)
     EXPECT_EQ(missing.Headers.count("content-range"), 0u);
 }
 
-TEST_F(DevServerTest, NoRequestReachesAFileOutsideTheRoot)
-{
+TEST_F(DevServerTest, NoRequestReachesAFileOutsideTheRoot) {
     WriteFile(_dir.Path() / "secret.txt", "secret");
     WriteFile(Root() / "pkg/ok.txt", "ok");
     fs::create_directory_symlink(_dir.Path(), Root() / "pkg/escape");
     Start(std::nullopt);
-    const char* paths[] = {"/res/../secret.txt", "/res/pkg/../../secret.txt", "/res/%2e%2e/secret.txt",
-                           "/res/pkg/%2E%2E/%2E%2E/secret.txt", "/res/pkg/escape/secret.txt", "/res//etc/passwd",
-                           "/res/pkg", "/res/pkg/missing.txt"};
+    const char* paths[] = {"/res/../secret.txt",
+                           "/res/pkg/../../secret.txt",
+                           "/res/%2e%2e/secret.txt",
+                           "/res/pkg/%2E%2E/%2E%2E/secret.txt",
+                           "/res/pkg/escape/secret.txt",
+                           "/res//etc/passwd",
+                           "/res/pkg",
+                           "/res/pkg/missing.txt"};
     for (const char* path : paths) {
         HttpResult result = Send({.Url = Base() + path, .PathAsIs = true});
         EXPECT_EQ(result.Status, 404) << path;
@@ -524,8 +505,7 @@ TEST_F(DevServerTest, NoRequestReachesAFileOutsideTheRoot)
     EXPECT_EQ(Get(Base() + "/res/pkg/ok.txt").Body, "ok");
 }
 
-TEST_F(DevServerTest, FaultsHitTheirAttemptsInOrderThenTheFileIsServed)
-{
+TEST_F(DevServerTest, FaultsHitTheirAttemptsInOrderThenTheFileIsServed) {
     const std::string bytes = "abcdefghijklmnopqrstuvwxyz";
     WriteFile(Root() / "pkg/a.bundle", bytes);
     WriteFile(Root() / "other/a.bundle", bytes);
@@ -570,11 +550,11 @@ TEST_F(DevServerTest, FaultsHitTheirAttemptsInOrderThenTheFileIsServed)
     for (const auto& request : Requests()) {
         faults.push_back(request.value("fault", "-"));
     }
-    EXPECT_EQ(faults, (std::vector<std::string>{"-", "status", "status", "cut", "corrupt", "close", "-", "-", "cut", "-"}));
+    EXPECT_EQ(faults,
+              (std::vector<std::string>{"-", "status", "status", "cut", "corrupt", "close", "-", "-", "cut", "-"}));
 }
 
-TEST_F(DevServerTest, StalledFileTimesTheClientOutAndDoesNotHoldUpTheStop)
-{
+TEST_F(DevServerTest, StalledFileTimesTheClientOutAndDoesNotHoldUpTheStop) {
     WriteFile(Root() / "slow.bundle", "slow bytes");
     Start(R"({"resources": {"faults": [{"file": "slow.bundle", "fault": "stall", "seconds": 600}]}})");
     HttpResult stalled = Send({.Url = Base() + "/res/slow.bundle", .TimeoutMs = 300});
@@ -585,8 +565,7 @@ TEST_F(DevServerTest, StalledFileTimesTheClientOutAndDoesNotHoldUpTheStop)
     // still stalls on the server.
 }
 
-TEST_F(DevServerTest, ResourceServerDownForSomeAttemptsWhileTheLoginServerAnswers)
-{
+TEST_F(DevServerTest, ResourceServerDownForSomeAttemptsWhileTheLoginServerAnswers) {
     WriteFile(Root() / "f.txt", "file");
     Start(R"({"login": {"primary": {"version-check": [{"status": 200}]}},
               "resources": {"down": {"status": 503, "attempts": 2}}})");
@@ -596,8 +575,7 @@ TEST_F(DevServerTest, ResourceServerDownForSomeAttemptsWhileTheLoginServerAnswer
     EXPECT_EQ(Get(Base() + "/res/f.txt").Body, "file");
 }
 
-TEST_F(DevServerTest, ResourceServerThatClosesEveryConnection)
-{
+TEST_F(DevServerTest, ResourceServerThatClosesEveryConnection) {
     WriteFile(Root() / "f.txt", "file");
     Start(R"({"resources": {"down": {"close": true}, "delayMs": 1}})");
     for (int i = 0; i < 3; ++i) {
@@ -605,11 +583,12 @@ TEST_F(DevServerTest, ResourceServerThatClosesEveryConnection)
     }
 }
 
-TEST_F(DevServerTest, LogHasOneLinePerRequestAndNoAuthorizationValue)
-{
+TEST_F(DevServerTest, LogHasOneLinePerRequestAndNoAuthorizationValue) {
     WriteFile(Root() / "f.txt", "file");
     Start(R"({"login": {"primary": {"version-check": [{"status": 200}]}}})");
-    Send({.Method = "POST", .Url = Base() + "/api/v1/auth/version-check?token=QUERYSECRET", .Body = "{}",
+    Send({.Method = "POST",
+          .Url = Base() + "/api/v1/auth/version-check?token=QUERYSECRET",
+          .Body = "{}",
           .Headers = {"Authorization: Bearer HEADERSECRET"}});
     Send({.Url = Base() + "/res/f.txt", .Headers = {"Authorization: Basic HEADERSECRET"}});
     Get(Base() + "/nowhere");
@@ -621,8 +600,7 @@ TEST_F(DevServerTest, LogHasOneLinePerRequestAndNoAuthorizationValue)
     EXPECT_EQ(Requests().dump().find("SECRET"), std::string::npos);
 }
 
-TEST_F(DevServerTest, StopsCleanlyOnSigintWithAnOpenConnection)
-{
+TEST_F(DevServerTest, StopsCleanlyOnSigintWithAnOpenConnection) {
     WriteFile(Root() / "f.txt", "file");
     Start(std::nullopt);
     // One handle keeps its connection alive after the answer.
@@ -630,7 +608,8 @@ TEST_F(DevServerTest, StopsCleanlyOnSigintWithAnOpenConnection)
     std::string url = Base() + "/res/f.txt";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
     const auto stopStart = std::chrono::steady_clock::now();
     EXPECT_EQ(_server->Stop(SIGINT), 0) << _server->Log();
@@ -641,11 +620,11 @@ TEST_F(DevServerTest, StopsCleanlyOnSigintWithAnOpenConnection)
     _server.reset();
 }
 
-TEST(DevServerHttps, DevCaCertificateServesLoopbackNamesAndIsKeptOnRerun)
-{
+TEST(DevServerHttps, DevCaCertificateServesLoopbackNamesAndIsKeptOnRerun) {
     TempDir dir;
     const fs::path ca = dir.Path() / "ca";
-    ASSERT_EQ(RunProgram({MAKE_DEV_CA.string(), ca.string()}, dir.Path() / "ca1.log"), 0) << ReadFile(dir.Path() / "ca1.log");
+    ASSERT_EQ(RunProgram({MAKE_DEV_CA.string(), ca.string()}, dir.Path() / "ca1.log"), 0)
+        << ReadFile(dir.Path() / "ca1.log");
     const std::string caCert = ReadFile(ca / "ca.crt");
     const std::string serverCert = ReadFile(ca / "server.crt");
     ASSERT_EQ(RunProgram({MAKE_DEV_CA.string(), ca.string()}, dir.Path() / "ca2.log"), 0);
@@ -657,10 +636,11 @@ TEST(DevServerHttps, DevCaCertificateServesLoopbackNamesAndIsKeptOnRerun)
     ASSERT_EQ(RunProgram({MAKE_DEV_CA.string(), ca.string()}, dir.Path() / "ca3.log"), 0);
     EXPECT_EQ(ReadFile(ca / "ca.crt"), caCert);
 
-    WriteFile(dir.Path() / "scenario.json", R"({"login": {"primary": {"version-check": [{"close": true}, {"status": 200}]}}})");
+    WriteFile(dir.Path() / "scenario.json",
+              R"({"login": {"primary": {"version-check": [{"close": true}, {"status": 200}]}}})");
     DevServerProcess server(dir.Path(),
-                            {"--cert", (ca / "server.crt").string(), "--key", (ca / "server.key").string(), "--scenario",
-                             (dir.Path() / "scenario.json").string()},
+                            {"--cert", (ca / "server.crt").string(), "--key", (ca / "server.key").string(),
+                             "--scenario", (dir.Path() / "scenario.json").string()},
                             false);
     ASSERT_TRUE(server.WaitUntilListening()) << server.Log();
     const std::string path = "/api/v1/auth/version-check";
@@ -670,20 +650,21 @@ TEST(DevServerHttps, DevCaCertificateServesLoopbackNamesAndIsKeptOnRerun)
     EXPECT_NE(closed.Code, CURLE_OK);
     EXPECT_EQ(closed.Status, 0);
     for (const std::string host : {"127.0.0.1", "localhost"}) {
-        HttpResult answer = Send({.Method = "POST", .Url = "https://" + host + ":" + std::to_string(server.Port()) + path,
-                                  .Body = "{}", .CaFile = caFile});
+        HttpResult answer = Send({.Method = "POST",
+                                  .Url = "https://" + host + ":" + std::to_string(server.Port()) + path,
+                                  .Body = "{}",
+                                  .CaFile = caFile});
         EXPECT_EQ(answer.Code, CURLE_OK) << host;
         EXPECT_EQ(answer.Status, 200) << host;
     }
     // Without the local CA the certificate is not trusted.
-    HttpResult untrusted = Send({.Method = "POST", .Url = server.Base() + path, .Body = "{}",
-                                 .CaFile = (dir.Path() / "ca1.log").string()});
+    HttpResult untrusted = Send(
+        {.Method = "POST", .Url = server.Base() + path, .Body = "{}", .CaFile = (dir.Path() / "ca1.log").string()});
     EXPECT_NE(untrusted.Code, CURLE_OK);
     EXPECT_EQ(server.Stop(), 0) << server.Log();
 }
 
-TEST(DevServerCommandLine, BadOptionsAndScenariosAreRefusedWithAClearText)
-{
+TEST(DevServerCommandLine, BadOptionsAndScenariosAreRefusedWithAClearText) {
     TempDir dir;
     WriteFile(dir.Path() / "typo.json", R"({"login": {"primary": {"version-check": [{"stauts": 200}]}}})");
     WriteFile(dir.Path() / "kind.json", R"({"resources": {"faults": [{"file": "a", "fault": "explode"}]}})");
@@ -705,13 +686,15 @@ TEST(DevServerCommandLine, BadOptionsAndScenariosAreRefusedWithAClearText)
         {{"--plain-http", "--verbose"}, 2, "unknown option \"--verbose\""},
         {{"--plain-http", "--root", (dir.Path() / "none").string()}, 2, "is not a folder"},
         {{"--plain-http", scenario, (dir.Path() / "missing.json").string()}, 2, "cannot be read"},
-        {{"--plain-http", scenario, (dir.Path() / "typo.json").string()}, 2,
+        {{"--plain-http", scenario, (dir.Path() / "typo.json").string()},
+         2,
          "login.primary.version-check[0]: unknown member \"stauts\""},
         {{"--plain-http", scenario, (dir.Path() / "kind.json").string()}, 2, "unknown fault \"explode\""},
         {{"--plain-http", scenario, (dir.Path() / "both.json").string()}, 2, "not both"},
         {{"--plain-http", scenario, (dir.Path() / "broken.json").string()}, 2, "not valid JSON"},
         {{"--plain-http", scenario, (dir.Path() / "empty-list.json").string()}, 2, "must be a non-empty array"},
-        {{"--cert", (dir.Path() / "no.crt").string(), "--key", (dir.Path() / "no.key").string()}, 1,
+        {{"--cert", (dir.Path() / "no.crt").string(), "--key", (dir.Path() / "no.key").string()},
+         1,
          "cannot load the certificate"},
     };
     for (const Row& row : rows) {

@@ -30,8 +30,8 @@ namespace {
 const std::string PACKAGE = "DefaultPackage";
 const std::string VERSION = "1.0.1";
 const std::string MARK = "GameLogic 1.0.1 loaded.";
-constexpr int DATA_FILES = 6;      // tagged "Base": due, 200 KiB each
-constexpr int OTHER_FILES = 400;   // tagged "Other": never due, they make the manifest large
+constexpr int DATA_FILES = 6;     // tagged "Base": due, 200 KiB each
+constexpr int OTHER_FILES = 400;  // tagged "Other": never due, they make the manifest large
 const std::string STRACE = "/usr/bin/strace";
 const std::string UNSHARE = "/usr/bin/unshare";
 
@@ -50,7 +50,8 @@ std::string AssetBytes(const fs::path& dir, const std::string& address) {
     auto m = ManifestIn(dir);
     auto [bundle, asset] = m->FindAsset(address);
     if (!asset) throw std::runtime_error("no " + address + " in " + dir.string());
-    return ReadFile(dir / bundle->FileName).substr(static_cast<size_t>(asset->Offset), static_cast<size_t>(asset->SizeBytes));
+    return ReadFile(dir / bundle->FileName)
+        .substr(static_cast<size_t>(asset->Offset), static_cast<size_t>(asset->SizeBytes));
 }
 
 // The resource server's package version: the sample content, the main logic of the build's
@@ -70,16 +71,17 @@ public:
                       std::string(200 * 1024 + i, static_cast<char>('a' + i)));
         for (int i = 0; i < OTHER_FILES; ++i)
             WriteFile(assets / "Other" / ("Extra" + std::to_string(i) + ".txt"), "extra " + std::to_string(i));
-        auto rules = nlohmann::ordered_json::parse(ReadFile(std::string(LAUNCHER_SOURCE_DIR) + "/content/pack-rules.json"));
+        auto rules =
+            nlohmann::ordered_json::parse(ReadFile(std::string(LAUNCHER_SOURCE_DIR) + "/content/pack-rules.json"));
         rules["rules"].push_back({{"pattern", "Other/**"}, {"tags", {"Other"}}});
         WriteFile(_dir / "rules.json", rules.dump());
-        auto r = RunProcess(PackBinary(),
-                            {"build", "--package", PACKAGE, "--version", VERSION, "--assets", assets.string(), "--rules",
-                             (_dir / "rules.json").string(), "--key",
-                             std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.key", "--out", Root().string(),
-                             "--extra", "GameData.dll=" + (_dir / "GameData.dll").string(), "--extra",
-                             "GameLogic.dll=" + (_dir / "GameLogic.dll").string(), "--extra",
-                             "GameBase.metadata=" + (_dir / "GameBase.metadata").string()});
+        auto r =
+            RunProcess(PackBinary(), {"build", "--package", PACKAGE, "--version", VERSION, "--assets", assets.string(),
+                                      "--rules", (_dir / "rules.json").string(), "--key",
+                                      std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.key", "--out",
+                                      Root().string(), "--extra", "GameData.dll=" + (_dir / "GameData.dll").string(),
+                                      "--extra", "GameLogic.dll=" + (_dir / "GameLogic.dll").string(), "--extra",
+                                      "GameBase.metadata=" + (_dir / "GameBase.metadata").string()});
         if (r.exitStatus != 0) throw std::runtime_error("launcher-pack: " + r.err);
         Manifest = ManifestIn(Root());
         auto builtinManifest = ManifestIn(builtin);
@@ -109,8 +111,12 @@ std::string PublisherKey() { return Trimmed(ReadFile(std::string(LAUNCHER_BINARY
 
 // The launcher's options after --frontend, --persistent and --transcript.
 std::vector<std::string> Options(const DevServer& server, const std::string& answers) {
-    return {"--ca-file", server.CaFile(), "--setting", "ServerUrl=" + server.BaseUrl(), "--setting",
-            "PublisherKey=" + PublisherKey(), "--setting", "PlayMode=2", "--answers", answers, "--max-seconds", "30"};
+    return {"--ca-file",     server.CaFile(),
+            "--setting",     "ServerUrl=" + server.BaseUrl(),
+            "--setting",     "PublisherKey=" + PublisherKey(),
+            "--setting",     "PlayMode=2",
+            "--answers",     answers,
+            "--max-seconds", "30"};
 }
 
 fs::path CacheDir(const fs::path& persistent) { return persistent / "cache" / PACKAGE; }
@@ -133,7 +139,8 @@ std::multiset<std::string> BundleRequests(const std::vector<nlohmann::ordered_js
     for (auto& h : EventsOf(records, "http")) {
         std::string url = h.value("url", "");
         auto at = url.rfind("/res/");
-        if (at != std::string::npos && url.size() > 7 && url.substr(url.size() - 7) == ".bundle") out.insert(url.substr(at + 5));
+        if (at != std::string::npos && url.size() > 7 && url.substr(url.size() - 7) == ".bundle")
+            out.insert(url.substr(at + 5));
     }
     return out;
 }
@@ -187,7 +194,8 @@ std::set<std::string> HeldDue(const fs::path& persistent) {
     std::set<std::string> out;
     for (auto& name : Package().Due) {
         const fs::path file = CacheDir(persistent) / "bundles" / name;
-        if (fs::is_regular_file(file) && base::Sha256::OfBytes(ReadFile(file)) == Package().Manifest->FindBundle(name)->Sha256)
+        if (fs::is_regular_file(file) &&
+            base::Sha256::OfBytes(ReadFile(file)) == Package().Manifest->FindBundle(name)->Sha256)
             out.insert(name);
     }
     return out;
@@ -216,14 +224,16 @@ void ExpectCompletingStart(const fs::path& persistent) {
     EXPECT_EQ(run.result.exitStatus, 0) << run.transcriptText << run.result.err;
     EXPECT_EQ(EventsOf(run.records, "main_logic").size(), 1u);
     EXPECT_TRUE(HasLog(run.records, MARK));
-    EXPECT_EQ(BundleRequests(run.records), Without(Package().Due, held)) << "a held file was downloaded again, or a missing one not";
+    EXPECT_EQ(BundleRequests(run.records), Without(Package().Due, held))
+        << "a held file was downloaded again, or a missing one not";
     EXPECT_EQ(HeldDue(persistent), Package().Due);
     std::set<std::string> vouched;
     for (auto& [name, sha] : IndexLines(persistent)) vouched.insert(name);
     for (auto& name : Package().Due) EXPECT_TRUE(vouched.count(name)) << "the index does not vouch for " << name;
     EXPECT_EQ(VouchProblems(persistent), std::vector<std::string>{});
     EXPECT_EQ(Leftovers(persistent), std::vector<std::string>{});
-    EXPECT_EQ(Trimmed(ReadFile(CacheDir(persistent) / "manifest" / ("PackageManifest_" + PACKAGE + ".complete"))), VERSION);
+    EXPECT_EQ(Trimmed(ReadFile(CacheDir(persistent) / "manifest" / ("PackageManifest_" + PACKAGE + ".complete"))),
+              VERSION);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,21 +268,21 @@ std::vector<std::string> TracedPaths(Where where, const fs::path& persistent) {
     const fs::path cache = CacheDir(persistent);
     std::vector<std::string> out;
     switch (where) {
-    case Where::DueDownloadTemps:
-        // Every name the first attempts can get, whichever order the transfers start in.
-        for (auto& name : Package().Due)
-            for (size_t n = 0; n < 2 * Package().Due.size(); ++n)
-                out.push_back((cache / "temp" / (name + "." + std::to_string(n) + ".part")).string());
-        break;
-    case Where::CacheRoot: out.push_back(cache.string()); break;
-    case Where::BundleFolder: out.push_back((cache / "bundles").string()); break;
-    case Where::IndexTemps:
-        for (int pid = 2; pid <= FIRST_PIDS_IN_NAMESPACE; ++pid)
-            for (int n = 0; n < ATOMIC_WRITES_BEFORE_THE_INDEX; ++n)
-                out.push_back(
-                    (cache / ("CacheIndex.txt.tmp" + std::to_string(pid) + "_" + std::to_string(n))).string());
-        break;
-    case Where::ManifestFolder: out.push_back((cache / "manifest").string()); break;
+        case Where::DueDownloadTemps:
+            // Every name the first attempts can get, whichever order the transfers start in.
+            for (auto& name : Package().Due)
+                for (size_t n = 0; n < 2 * Package().Due.size(); ++n)
+                    out.push_back((cache / "temp" / (name + "." + std::to_string(n) + ".part")).string());
+            break;
+        case Where::CacheRoot: out.push_back(cache.string()); break;
+        case Where::BundleFolder: out.push_back((cache / "bundles").string()); break;
+        case Where::IndexTemps:
+            for (int pid = 2; pid <= FIRST_PIDS_IN_NAMESPACE; ++pid)
+                for (int n = 0; n < ATOMIC_WRITES_BEFORE_THE_INDEX; ++n)
+                    out.push_back(
+                        (cache / ("CacheIndex.txt.tmp" + std::to_string(pid) + "_" + std::to_string(n))).string());
+            break;
+        case Where::ManifestFolder: out.push_back((cache / "manifest").string()); break;
     }
     return out;
 }
@@ -291,9 +301,11 @@ TEST_P(KillTest, TheNextStartCompletesFromWhatTheKillLeft) {
         DevServer server(ContinueScenario(), Package().Root());
         ASSERT_TRUE(server.Ok());
         const int when = k.when == HALF ? due / 2 + 1 : k.when;
-        std::vector<std::string> args = {"-f", "-qq", "-o", (dir / "strace.log").string(), "-e",
-                                         std::string("trace=") + k.syscall, "-e",
-                                         std::string("inject=") + k.syscall + ":signal=SIGKILL:when=" + std::to_string(when)};
+        std::vector<std::string> args = {
+            "-f", "-qq",
+            "-o", (dir / "strace.log").string(),
+            "-e", std::string("trace=") + k.syscall,
+            "-e", std::string("inject=") + k.syscall + ":signal=SIGKILL:when=" + std::to_string(when)};
         for (auto& p : TracedPaths(k.where, persistent)) args.insert(args.end(), {"-P", p});
         args.insert(args.end(), {LauncherBinary(), "--frontend", "headless", "--persistent", persistent.string(),
                                  "--transcript", (dir / "killed.jsonl").string()});
@@ -321,12 +333,12 @@ TEST_P(KillTest, TheNextStartCompletesFromWhatTheKillLeft) {
     for (auto& e : fs::directory_iterator(cache))
         indexTemp |= e.path().filename().string().rfind("CacheIndex.txt.tmp", 0) == 0;
     switch (k.index) {
-    case IndexState::None: EXPECT_FALSE(fs::exists(cache / "CacheIndex.txt")); break;
-    case IndexState::TempOnly:
-        EXPECT_FALSE(fs::exists(cache / "CacheIndex.txt"));
-        EXPECT_TRUE(indexTemp) << "the index's temporary file was written before the rename";
-        break;
-    case IndexState::VouchesForAll: EXPECT_EQ(IndexLines(persistent).size(), Package().Due.size()); break;
+        case IndexState::None: EXPECT_FALSE(fs::exists(cache / "CacheIndex.txt")); break;
+        case IndexState::TempOnly:
+            EXPECT_FALSE(fs::exists(cache / "CacheIndex.txt"));
+            EXPECT_TRUE(indexTemp) << "the index's temporary file was written before the rename";
+            break;
+        case IndexState::VouchesForAll: EXPECT_EQ(IndexLines(persistent).size(), Package().Due.size()); break;
     }
     EXPECT_EQ(fs::exists(cache / "manifest" / PackageManifest::VersionFileName(PACKAGE)), k.versionFile);
     EXPECT_FALSE(fs::exists(cache / "manifest" / ("PackageManifest_" + PACKAGE + ".complete")));
@@ -364,10 +376,8 @@ class Tmpfs {
 public:
     Tmpfs(const fs::path& at, const std::string& size) : _at(at) {
         fs::create_directories(at);
-        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0)
-            _mounted = true;
-        else
-            _error = std::strerror(errno);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) _mounted = true;
+        else _error = std::strerror(errno);
     }
     ~Tmpfs() {
         if (_mounted) ::umount2(_at.c_str(), MNT_DETACH);
@@ -385,7 +395,7 @@ private:
     std::string _error;
 };
 
-#define MOUNT_OR_SKIP(tmpfs)                                                                       \
+#define MOUNT_OR_SKIP(tmpfs) \
     if (!(tmpfs).Mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << (tmpfs).Error()
 
 TEST(FullDiskTest, AManifestThatCannotBeStoredEndsInTheResourceErrorBoxAndTheNextStartCompletes) {
@@ -400,10 +410,10 @@ TEST(FullDiskTest, AManifestThatCannotBeStoredEndsInTheResourceErrorBoxAndTheNex
         ASSERT_TRUE(server.Ok());
         auto run = RunLauncher(Options(server, "ok"), persistent, 60);
         EXPECT_EQ(run.result.exitStatus, 3) << "the box's OK quits\n" << run.transcriptText;
-        const std::string error = "manifest " + PackageManifest::ManifestFileName(PACKAGE, VERSION) +
-                                  " could not be stored: cannot write " +
-                                  (CacheDir(persistent) / "manifest" / PackageManifest::ManifestFileName(PACKAGE, VERSION)).string() +
-                                  ": No space left on device";
+        const std::string error =
+            "manifest " + PackageManifest::ManifestFileName(PACKAGE, VERSION) + " could not be stored: cannot write " +
+            (CacheDir(persistent) / "manifest" / PackageManifest::ManifestFileName(PACKAGE, VERSION)).string() +
+            ": No space left on device";
         auto boxes = EventsOf(run.records, "box");
         ASSERT_EQ(boxes.size(), 1u) << run.transcriptText;
         EXPECT_EQ(boxes[0].value("text", ""), WithArg("base_toast_43", error));

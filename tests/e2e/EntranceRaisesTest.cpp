@@ -29,13 +29,13 @@ TEST(EntranceRaisesTest, ARaisingEntryIsAFatalStartThatEndsWithItsOwnStatus) {
     const auto package = data / "StreamingAssets" / "package" / "DefaultPackage";
     fs::remove_all(package);
     const std::string source = LAUNCHER_SOURCE_DIR;
-    auto packed = RunProcess(PackBinary(), {"build", "--package", "DefaultPackage", "--version", "1.0.0", "--assets",
-                                            source + "/content/assets", "--rules", source + "/content/pack-rules.json",
-                                            "--key", std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.key",
-                                            "--out", package.string(), "--extra",
-                                            std::string("GameData.dll=") + E2E_GAME_DATA, "--extra",
-                                            std::string("GameLogic.dll=") + E2E_RAISING_GAME_LOGIC, "--extra",
-                                            std::string("GameBase.metadata=") + E2E_GAME_BASE_METADATA});
+    auto packed =
+        RunProcess(PackBinary(), {"build", "--package", "DefaultPackage", "--version", "1.0.0", "--assets",
+                                  source + "/content/assets", "--rules", source + "/content/pack-rules.json", "--key",
+                                  std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.key", "--out",
+                                  package.string(), "--extra", std::string("GameData.dll=") + E2E_GAME_DATA, "--extra",
+                                  std::string("GameLogic.dll=") + E2E_RAISING_GAME_LOGIC, "--extra",
+                                  std::string("GameBase.metadata=") + E2E_GAME_BASE_METADATA});
     ASSERT_EQ(packed.exitStatus, 0) << packed.err;
 
     DevServer server(ContinueScenario());

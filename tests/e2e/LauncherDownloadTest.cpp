@@ -3,8 +3,8 @@
 // and the change to the preload; and a file that fails for good, the error box, a fresh
 // confirmation for what is still due, and success.
 
-#include "tests/support/DownloadTestEnv.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/DownloadTestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,6 @@ std::string Text(const std::string& key, const std::vector<std::string>& args = 
     return t;
 }
 
-
 class LauncherDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,8 +38,8 @@ protected:
     }
     LauncherRun Run(DevServer& server, const std::string& answers) {
         return RunLauncher({"--ca-file", server.CaFile(), "--setting", "ServerUrl=" + server.BaseUrl(), "--setting",
-                            "PublisherKey=" + download_test::DevPublisherKey(), "--setting", "PlayMode=2",
-                            "--answers", answers, "--max-seconds", "20"},
+                            "PublisherKey=" + download_test::DevPublisherKey(), "--setting", "PlayMode=2", "--answers",
+                            answers, "--max-seconds", "20"},
                            _dir / "p", 60);
     }
     static std::vector<std::string> Boxes(const LauncherRun& run) {
@@ -97,13 +96,13 @@ TEST_F(LauncherDownloadTest, UpdateRoadFromTheVersionCheckToThePreload) {
 TEST_F(LauncherDownloadTest, AFailedFileIsNamedAndAFreshConfirmationLeadsToSuccess) {
     // Four failed requests exhaust the first attempt and the three retries; the fifth succeeds.
     DevServer server(ContinueScenario(R"(, "resources": {"faults": [{"file": ")" + _mapBundle +
-                              R"(", "fault": "status", "status": 404, "attempts": 4}]})"),
+                                      R"(", "fault": "status", "status": 404, "attempts": 4}]})"),
                      _dir / "res");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, "ok,ok,ok");
-    EXPECT_EQ(Boxes(run), (std::vector<std::string>{Text("base_toast_52", {"3", "0.4"}),
-                                                    Text("base_toast_62", {_mapBundle}),
-                                                    Text("base_toast_52", {"1", "0.3"})}))
+    EXPECT_EQ(Boxes(run),
+              (std::vector<std::string>{Text("base_toast_52", {"3", "0.4"}), Text("base_toast_62", {_mapBundle}),
+                                        Text("base_toast_52", {"1", "0.3"})}))
         << run.transcriptText;
     auto road = Road(run, "ProcedureCreateDownloader");
     ASSERT_GE(road.size(), 6u);

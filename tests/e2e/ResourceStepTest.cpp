@@ -54,25 +54,26 @@ std::vector<std::string> Descriptions(const LauncherRun& run) {
     return out;
 }
 
-
 class ResourceStepTest : public ::testing::Test {
 protected:
     // A package version 1.0.1 of the sample assets, signed with the build's development key,
     // served from the resource root.
     void SetUp() override {
         auto out = _dir / "res";
-        auto r = RunProcess(PackBinary(), {"build", "--package", "DefaultPackage", "--version", "1.0.1", "--assets",
-                                           std::string(LAUNCHER_SOURCE_DIR) + "/content/assets", "--rules",
-                                           std::string(LAUNCHER_SOURCE_DIR) + "/content/pack-rules.json", "--key",
-                                           std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.key", "--out",
-                                           out.string()});
+        auto r = RunProcess(PackBinary(),
+                            {"build", "--package", "DefaultPackage", "--version", "1.0.1", "--assets",
+                             std::string(LAUNCHER_SOURCE_DIR) + "/content/assets", "--rules",
+                             std::string(LAUNCHER_SOURCE_DIR) + "/content/pack-rules.json", "--key",
+                             std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.key", "--out", out.string()});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
     }
     // The package served here holds no code, so a road that reaches the code loading ends
     // there without a main logic and is stopped; --max-seconds is only a safety net.
     LauncherRun Run(DevServer& server, std::vector<std::string> extra, const std::string& name = "p") {
-        std::vector<std::string> args = {"--ca-file", server.CaFile(), "--setting", "ServerUrl=" + server.BaseUrl(),
-                                         "--setting", "PublisherKey=" + PublisherKey(), "--max-seconds", "60"};
+        std::vector<std::string> args = {"--ca-file",     server.CaFile(),
+                                         "--setting",     "ServerUrl=" + server.BaseUrl(),
+                                         "--setting",     "PublisherKey=" + PublisherKey(),
+                                         "--max-seconds", "60"};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunLauncher(args, _dir / name, 90, StopAtRoadEnd());
     }
@@ -92,7 +93,8 @@ TEST_F(ResourceStepTest, OfflineRoadReachesThePreload) {
     EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.0")) << run.transcriptText;
     EXPECT_TRUE(AttemptedChangeTo(run, "ProcedurePreload"));
     // The built-in mode asks no resource server.
-    for (auto& r : EventsOf(run.records, "http")) EXPECT_EQ(r["url"].get<std::string>().find("/res/"), std::string::npos);
+    for (auto& r : EventsOf(run.records, "http"))
+        EXPECT_EQ(r["url"].get<std::string>().find("/res/"), std::string::npos);
     auto desc = Descriptions(run);
     auto at41 = std::find(desc.begin(), desc.end(), DefaultLanguageText("base_toast_41"));
     ASSERT_NE(at41, desc.end());
@@ -150,7 +152,7 @@ TEST_F(ResourceStepTest, FailedFetchTable) {
         std::vector<std::string> settings;
         const char* recorded;  // "GAME_VERSION" before the start, nullptr: absent
         std::vector<std::string> answers;
-        const char* boxKey;    // nullptr: no box
+        const char* boxKey;  // nullptr: no box
         std::vector<std::string> buttons;
         const char* description;  // a description shown after the failure, nullptr: none
         bool errorLog;
@@ -159,17 +161,66 @@ TEST_F(ResourceStepTest, FailedFetchTable) {
     };
     const std::vector<Row> rows = {
         {"web", {"PlayMode=3"}, nullptr, {"cancel"}, "base_toast_44", {"OK", "Cancel"}, nullptr, true, false, 3},
-        {"host forced", {"PlayMode=2", "UpdateStyle=1"}, "0.9.0", {"ok"}, "base_toast_43", {"OK"}, nullptr, true, false, 3},
-        {"host optional, updatable while playing", {"PlayMode=2", "UpdateStyle=2", "UpdatableWhilePlaying=true"}, "0.9.0",
-         {"ok"}, "base_toast_43", {"OK"}, nullptr, true, false, 3},
-        {"host optional, nothing recorded", {"PlayMode=2", "UpdateStyle=2"}, nullptr, {"cancel"}, "base_toast_46",
-         {"OK", "Cancel"}, "base_toast_45", false, false, 3},
-        {"host optional, empty record", {"PlayMode=2", "UpdateStyle=2"}, "", {"cancel"}, "base_toast_46", {"OK", "Cancel"},
-         "base_toast_45", false, false, 3},
-        {"host optional, recorded, notice", {"PlayMode=2", "UpdateStyle=2", "UpdateNotice=1"}, "0.9.0", {"cancel"},
-         "base_toast_48", {"OK", "Cancel"}, "base_toast_47", false, true, 0},
-        {"host optional, recorded, no notice", {"PlayMode=2", "UpdateStyle=2", "UpdateNotice=2"}, "0.9.0", {}, nullptr, {},
-         nullptr, false, true, 0},
+        {"host forced",
+         {"PlayMode=2", "UpdateStyle=1"},
+         "0.9.0",
+         {"ok"},
+         "base_toast_43",
+         {"OK"},
+         nullptr,
+         true,
+         false,
+         3},
+        {"host optional, updatable while playing",
+         {"PlayMode=2", "UpdateStyle=2", "UpdatableWhilePlaying=true"},
+         "0.9.0",
+         {"ok"},
+         "base_toast_43",
+         {"OK"},
+         nullptr,
+         true,
+         false,
+         3},
+        {"host optional, nothing recorded",
+         {"PlayMode=2", "UpdateStyle=2"},
+         nullptr,
+         {"cancel"},
+         "base_toast_46",
+         {"OK", "Cancel"},
+         "base_toast_45",
+         false,
+         false,
+         3},
+        {"host optional, empty record",
+         {"PlayMode=2", "UpdateStyle=2"},
+         "",
+         {"cancel"},
+         "base_toast_46",
+         {"OK", "Cancel"},
+         "base_toast_45",
+         false,
+         false,
+         3},
+        {"host optional, recorded, notice",
+         {"PlayMode=2", "UpdateStyle=2", "UpdateNotice=1"},
+         "0.9.0",
+         {"cancel"},
+         "base_toast_48",
+         {"OK", "Cancel"},
+         "base_toast_47",
+         false,
+         true,
+         0},
+        {"host optional, recorded, no notice",
+         {"PlayMode=2", "UpdateStyle=2", "UpdateNotice=2"},
+         "0.9.0",
+         {},
+         nullptr,
+         {},
+         nullptr,
+         false,
+         true,
+         0},
     };
     DevServer server(ContinueScenario(R"(, "resources": {"down": {"status": 503}})"), _dir / "res");
     ASSERT_TRUE(server.Ok());
@@ -194,10 +245,8 @@ TEST_F(ResourceStepTest, FailedFetchTable) {
             EXPECT_TRUE(boxes.empty()) << row.name;
         }
         auto desc = Descriptions(run);
-        if (row.description)
-            EXPECT_EQ(desc.back(), DefaultLanguageText(row.description)) << row.name;
-        else
-            EXPECT_EQ(desc.back(), DefaultLanguageText("base_toast_42")) << row.name;
+        if (row.description) EXPECT_EQ(desc.back(), DefaultLanguageText(row.description)) << row.name;
+        else EXPECT_EQ(desc.back(), DefaultLanguageText("base_toast_42")) << row.name;
         EXPECT_EQ(HasLog(run, "error", "503"), row.errorLog) << row.name;
         EXPECT_EQ(AttemptedChangeTo(run, "ProcedurePreload"), row.toPreload) << row.name;
         EXPECT_EQ(run.result.exitStatus, row.exitStatus) << row.name;

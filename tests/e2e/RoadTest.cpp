@@ -38,10 +38,15 @@ DevServer ContinueServer() {
 ProcessResult RunLauncher(const DevServer& server, const fs::path& persistent, int playMode, double maxSeconds,
                           std::vector<std::string> extraArgs = {}, const StopAt& stopAt = {}) {
     const std::string publisherKey = Trimmed(ReadFile(std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.pub"));
-    std::vector<std::string> args = {"--frontend", "headless", "--transcript", "-", "--persistent", persistent.string(),
-                                     "--ca-file", server.CaFile(), "--answers", "ok", "--max-seconds",
-                                     std::to_string(maxSeconds), "--setting", "ServerUrl=" + server.BaseUrl(), "--setting",
-                                     "PublisherKey=" + publisherKey, "--setting", "PlayMode=" + std::to_string(playMode)};
+    std::vector<std::string> args = {"--frontend",    "headless",
+                                     "--transcript",  "-",
+                                     "--persistent",  persistent.string(),
+                                     "--ca-file",     server.CaFile(),
+                                     "--answers",     "ok",
+                                     "--max-seconds", std::to_string(maxSeconds),
+                                     "--setting",     "ServerUrl=" + server.BaseUrl(),
+                                     "--setting",     "PublisherKey=" + publisherKey,
+                                     "--setting",     "PlayMode=" + std::to_string(playMode)};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     return RunProcess(LauncherBinary(), args, {{"LC_ALL", "C.UTF-8"}}, maxSeconds + 30, stopAt);
 }
@@ -57,12 +62,17 @@ TEST(RoadTest, TheHeadlessLauncherGoesTheWholeRoadIntoTheMainLogic) {
         bool fetchesMainLogic;  // the main logic's bundle is requested from the resource server
     };
     const Case cases[] = {
-        {"updatable: the server's newer main logic is downloaded", 2,
+        {"updatable: the server's newer main logic is downloaded",
+         2,
          {"ProcedureCreateDownloader", "ProcedureDownloadFile", "ProcedureDownloadOver", "ProcedurePreload",
           "ProcedureLoadAssembly", "ProcedureStartGame"},
-         "GameLogic 1.0.1 loaded.", true},
-        {"built-in package", 1, {"ProcedurePreload", "ProcedureLoadAssembly", "ProcedureStartGame"},
-         "GameLogic 1.0.0 loaded.", false},
+         "GameLogic 1.0.1 loaded.",
+         true},
+        {"built-in package",
+         1,
+         {"ProcedurePreload", "ProcedureLoadAssembly", "ProcedureStartGame"},
+         "GameLogic 1.0.0 loaded.",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +99,8 @@ TEST(RoadTest, TheHeadlessLauncherGoesTheWholeRoadIntoTheMainLogic) {
         EXPECT_EQ(dataFetches, 0) << "the data module is the same in both versions: the built-in one serves";
 
         // The sample main logic saw the configuration, the bridge and the second module.
-        EXPECT_TRUE(HasLog(records, "GameApp: test ads False, region 'eu', server tag 'dev-1', max party size 4")) << r.out;
+        EXPECT_TRUE(HasLog(records, "GameApp: test ads False, region 'eu', server tag 'dev-1', max party size 4"))
+            << r.out;
         EXPECT_TRUE(HasLog(records, "GameApp: tracking authorisation complete: True"));
         EXPECT_TRUE(HasLog(records, "GameApp: catalogue 1.0.0: sword shield potion"));
         EXPECT_TRUE(HasLog(records, "The game has started."));
@@ -127,7 +138,8 @@ struct ChangedFile {
 
 // Replaces `from` by `to` (same length) in the files under `folder` that hold it, keeping each
 // file's size and time stamp so that nothing but its bytes tells.
-std::vector<ChangedFile> ChangeBytesBehindTheIndexBack(const fs::path& folder, const std::string& from, const std::string& to) {
+std::vector<ChangedFile> ChangeBytesBehindTheIndexBack(const fs::path& folder, const std::string& from,
+                                                       const std::string& to) {
     std::vector<ChangedFile> changed;
     for (auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
@@ -153,11 +165,13 @@ void ExpectTheChangedMainLogicRefused(const ProcessResult& r, const ChangedFile&
     auto records = ParseTranscript(r.out);
     EXPECT_TRUE(r.stopped) << "the road did not reach its end\n" << r.out;
     EXPECT_EQ(r.exitStatus, 130) << r.err;
-    EXPECT_TRUE(HasLog(records, "LoadAsset: [ GameLogic.dll ] failed: asset \"GameLogic.dll\": sha256 mismatch (expected " +
-                                    changed.sha256Before + ", got " + changed.sha256After + ")"))
+    EXPECT_TRUE(
+        HasLog(records, "LoadAsset: [ GameLogic.dll ] failed: asset \"GameLogic.dll\": sha256 mismatch (expected " +
+                            changed.sha256Before + ", got " + changed.sha256After + ")"))
         << r.out;
-    EXPECT_TRUE(HasLog(records, "Main logic assembly missing. Please check that the build enables the loading of "
-                                "downloadable code and that the asset file 'GameLogic.dll' exists."))
+    EXPECT_TRUE(HasLog(records,
+                       "Main logic assembly missing. Please check that the build enables the loading of "
+                       "downloadable code and that the asset file 'GameLogic.dll' exists."))
         << r.out;
     EXPECT_FALSE(HasLog(records, evilMark)) << r.out;
     EXPECT_FALSE(HasLog(records, "Assembly [ GameLogic ] loaded")) << r.out;

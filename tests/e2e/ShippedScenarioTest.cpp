@@ -82,11 +82,12 @@ TEST_P(ShippedScenarioTest, ReachesItsOutcome) {
     DevServer server(scenarioText, fs::path(LAUNCHER_BINARY_DIR) / "devserver-root");
     ASSERT_TRUE(server.Ok()) << server.Log();
     TempDir dir;
-    auto run = RunLauncher({"--ca-file", server.CaFile(), "--setting", "ServerUrl=" + server.BaseUrl(), "--setting",
-                            "PlayMode=2", "--setting",
-                            "PublisherKey=" + Trimmed(ReadFile(fs::path(LAUNCHER_BINARY_DIR) / "dev-keys/publisher.pub")),
-                            "--answers", "ok,ok,ok,ok", "--max-seconds", "60"},
-                           dir / "p", 90);
+    auto run =
+        RunLauncher({"--ca-file", server.CaFile(), "--setting", "ServerUrl=" + server.BaseUrl(), "--setting",
+                     "PlayMode=2", "--setting",
+                     "PublisherKey=" + Trimmed(ReadFile(fs::path(LAUNCHER_BINARY_DIR) / "dev-keys/publisher.pub")),
+                     "--answers", "ok,ok,ok,ok", "--max-seconds", "60"},
+                    dir / "p", 90);
     ASSERT_FALSE(run.result.timedOut);
     EXPECT_EQ(run.result.exitStatus, expected.exitStatus) << run.result.err;
 
@@ -105,7 +106,8 @@ TEST_P(ShippedScenarioTest, ReachesItsOutcome) {
         EXPECT_EQ(opened[0]["url"], server.BaseUrl() + expected.openedUrlPath);
     }
     bool logged = false;
-    for (auto& r : EventsOf(run.records, "log")) logged |= r.value("text", "").find(expected.logPart) != std::string::npos;
+    for (auto& r : EventsOf(run.records, "log"))
+        logged |= r.value("text", "").find(expected.logPart) != std::string::npos;
     EXPECT_TRUE(logged) << expected.logPart << "\n" << run.transcriptText;
 
     // Every resource fault of the scenario met a request of its file, as often as it says.
@@ -118,12 +120,13 @@ TEST_P(ShippedScenarioTest, ReachesItsOutcome) {
         for (auto& [key, count] : wanted)
             for (auto& r : requests) {
                 const std::string path = r.value("path", "");
-                bool sameFile = path == "/res/" + key.first ||
-                                (path.size() > key.first.size() && path.ends_with("/" + key.first));
+                bool sameFile =
+                    path == "/res/" + key.first || (path.size() > key.first.size() && path.ends_with("/" + key.first));
                 if (sameFile && r.value("fault", "") == key.second) ++seen[key];
             }
         for (auto& [key, count] : wanted)
-            EXPECT_EQ(seen[key], count) << key.second << " fault of " << key.first << " was not met as often as it says";
+            EXPECT_EQ(seen[key], count) << key.second << " fault of " << key.first
+                                        << " was not met as often as it says";
     }
 }
 

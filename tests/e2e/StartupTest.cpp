@@ -21,9 +21,9 @@ TEST(StartupTest, HeadlessTranscriptShowsTheChainAndTheRunEndsByItself) {
     TempDir dir;
     // A refused port: the version check fails fast and its box waits for an answer that never
     // comes, so --max-seconds ends the run.
-    auto r = RunProcess(LauncherBinary(), {"--frontend", "headless", "--transcript", "-", "--persistent",
-                                           (dir / "p").string(), "--max-seconds", "1.5", "--setting",
-                                           "ServerUrl=https://127.0.0.1:1"});
+    auto r = RunProcess(LauncherBinary(),
+                        {"--frontend", "headless", "--transcript", "-", "--persistent", (dir / "p").string(),
+                         "--max-seconds", "1.5", "--setting", "ServerUrl=https://127.0.0.1:1"});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 4) << r.err;
     auto records = ParseTranscript(r.out);
@@ -69,7 +69,8 @@ TEST(StartupTest, StartErrorsNameTheFileAndStopWithStatusOne) {
     const Case cases[] = {
         {"missing settings", "Settings/LaunchSettings.json", nullptr, "LaunchSettings.json: cannot be read"},
         {"malformed settings", "Settings/LaunchSettings.json", "{ nope", "LaunchSettings.json: not valid JSON"},
-        {"wrong kind in settings", "Settings/LaunchSettings.json", R"({"PlayMode": "x"})", "PlayMode must be an integer"},
+        {"wrong kind in settings", "Settings/LaunchSettings.json", R"({"PlayMode": "x"})",
+         "PlayMode must be an integer"},
         {"missing scene", "Resources/Scenes/Main.json", nullptr, "Main.json: cannot be read"},
         {"malformed scene", "Resources/Scenes/Main.json", "[]", "Main.json: a scene is an object"},
         // Without a window template the start would wait for a box that is never built.
@@ -77,20 +78,20 @@ TEST(StartupTest, StartErrorsNameTheFileAndStopWithStatusOne) {
         {"malformed message box", "Resources/AssetLoad/UILoadTip.json", "{ nope", "UILoadTip.json: not valid JSON"},
         {"message box without its window", "Resources/AssetLoad/UILoadTip.json", R"({"name": "UILoadTip"})",
          "UILoadTip.json: the root object carries no UILoadTip window"},
-        {"progress window node broken", "Resources/AssetLoad/UILoadUpdate.json", R"({"name": "UILoadUpdate", "children": 1})",
+        {"progress window node broken", "Resources/AssetLoad/UILoadUpdate.json",
+         R"({"name": "UILoadUpdate", "children": 1})",
          "UILoadUpdate.json: UILoadUpdate: \"children\" must be an array"},
         {"missing language data", "Resources/Localization/Japanese.json", nullptr, "Japanese.json: cannot be read"},
-        {"malformed language data", "Resources/Localization/Korean.json", "{\"base_toast_1\": ", "Korean.json: not valid JSON"},
+        {"malformed language data", "Resources/Localization/Korean.json",
+         "{\"base_toast_1\": ", "Korean.json: not valid JSON"},
         {"language data not an object", "Resources/Localization/English.json", "[]",
          "English.json: language data is an object of texts"},
     };
     for (auto& c : cases) {
         TempDir dir;
         auto data = CopyData(dir);
-        if (c.content)
-            WriteFile(data / c.file, c.content);
-        else
-            std::filesystem::remove(data / c.file);
+        if (c.content) WriteFile(data / c.file, c.content);
+        else std::filesystem::remove(data / c.file);
         auto r = RunProcess(LauncherBinary(), {"--frontend", "headless", "--data", data.string(), "--persistent",
                                                (dir / "p").string(), "--max-seconds", "2"});
         EXPECT_EQ(r.exitStatus, 1) << c.name;
@@ -101,15 +102,9 @@ TEST(StartupTest, StartErrorsNameTheFileAndStopWithStatusOne) {
 TEST(StartupTest, BadCommandLineIsRefusedBeforeAnythingStarts) {
     TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
-        {"--setting", "NoSuchSetting=1"},
-        {"--setting", "PlayMode=two"},
-        {"--frontend", "gui"},
-        {"--answers", "ok,maybe"},
-        {"--max-seconds", "-1"},
-        {"--max-seconds", "nan"},
-        {"--max-seconds", "inf"},
-        {"--max-seconds", "-inf"},
-        {"--bogus"},
+        {"--setting", "NoSuchSetting=1"}, {"--setting", "PlayMode=two"}, {"--frontend", "gui"},
+        {"--answers", "ok,maybe"},        {"--max-seconds", "-1"},       {"--max-seconds", "nan"},
+        {"--max-seconds", "inf"},         {"--max-seconds", "-inf"},     {"--bogus"},
     };
     for (auto& args : cases) {
         auto all = args;
@@ -127,9 +122,11 @@ TEST(StartupTest, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProcess) {
     TempDir dir;
     // No file may grow: the transcript's first write fails with EFBIG. Without the signal
     // ignored, the process would die of SIGXFSZ there.
-    const std::string command = "ulimit -f 0; exec \"$0\" --frontend headless --persistent \"$1\" --transcript \"$2\" "
-                                "--max-seconds 1 --setting ServerUrl=https://127.0.0.1:1";
-    auto r = RunProcess("/bin/bash", {"-c", command, LauncherBinary(), (dir / "p").string(), (dir / "t.jsonl").string()});
+    const std::string command =
+        "ulimit -f 0; exec \"$0\" --frontend headless --persistent \"$1\" --transcript \"$2\" "
+        "--max-seconds 1 --setting ServerUrl=https://127.0.0.1:1";
+    auto r =
+        RunProcess("/bin/bash", {"-c", command, LauncherBinary(), (dir / "p").string(), (dir / "t.jsonl").string()});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 4) << r.err;
     EXPECT_NE(r.err.find("cannot write the transcript " + (dir / "t.jsonl").string() + ": File too large"),

@@ -8,6 +8,7 @@
 #include "tests/support/Subprocess.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -59,7 +60,8 @@ const char* HOSTILE_SHOWN =
 
 // What reached the terminal holds no control character but line feeds, and shows the message.
 void ExpectOnlyVisibleText(const std::string& bytes) {
-    for (unsigned char c : bytes) EXPECT_FALSE((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) << int(c) << "\n" << bytes;
+    for (unsigned char c : bytes)
+        EXPECT_FALSE((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) << int(c) << "\n" << bytes;
     EXPECT_FALSE(Has(bytes, "\xC2\x9B")) << bytes;
     EXPECT_TRUE(Has(bytes, HOSTILE_SHOWN)) << bytes;
 }
@@ -82,16 +84,19 @@ TEST(TerminalTmuxTest, DrawsTheWindowsPressesWithKeysAndRestoresTheTerminal) {
 
     std::string screen;
     // The progress window: the app version label and the key help line.
-    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "1.0.0") && Has(s, "Ctrl-C: quit"); }, 20, screen))
+    ASSERT_TRUE(
+        tmux.WaitFor([](const std::string& s) { return Has(s, "1.0.0") && Has(s, "Ctrl-C: quit"); }, 20, screen))
         << screen;
 
     // The version check's retry box (a refused port), pressed with Enter.
     ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "┌") && Has(s, "[ OK ]"); }, 20, screen))
-        << "the retry box was not drawn\n" << screen;
+        << "the retry box was not drawn\n"
+        << screen;
     EXPECT_TRUE(Has(screen, "127.0.0.1:1")) << screen;
     EXPECT_TRUE(Has(screen, "Enter/Space: press")) << screen;
     tmux.Run({"send-keys", "-t", "t", "Enter"});
-    EXPECT_TRUE(PollUntil([&] { return Has(ReadFile(transcript), R"("event":"press","button":"OK")"); }, 10, PANE_PAUSE))
+    EXPECT_TRUE(
+        PollUntil([&] { return Has(ReadFile(transcript), R"("event":"press","button":"OK")"); }, 10, PANE_PAUSE))
         << ReadFile(transcript);
 
     tmux.Run({"send-keys", "-t", "t", "C-c"});
@@ -139,14 +144,15 @@ TEST(TerminalTmuxTest, ServerTextInTheLogCannotDriveTheTerminal) {
     auto err = (dir / "stderr.txt").string();
     auto status = (dir / "status.txt").string();
     std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + LauncherBinary() + " --frontend terminal --data " +
-                          LAUNCHER_DATA_DIR + " --persistent " + (dir / "p").string() + " --ca-file " + server.CaFile() +
-                          " --setting ServerUrl=" + server.BaseUrl() + " --max-seconds 60 2> " + err +
+                          LAUNCHER_DATA_DIR + " --persistent " + (dir / "p").string() + " --ca-file " +
+                          server.CaFile() + " --setting ServerUrl=" + server.BaseUrl() + " --max-seconds 60 2> " + err +
                           "; echo EXIT=$? > " + status + "; sleep 60";
     Tmux tmux;
     auto started = tmux.Run({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", command});
     ASSERT_EQ(started.exitStatus, 0) << started.err;
     std::string screen;
-    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "┌") && Has(s, "[ OK ]"); }, 20, screen)) << screen;
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "┌") && Has(s, "[ OK ]"); }, 20, screen))
+        << screen;
     tmux.Run({"send-keys", "-t", "t", "Enter"});  // OK on the refusal quits
     std::string result;
     PollUntil([&] { return Has(result = ReadFile(status), "EXIT="); }, 10, PANE_PAUSE);

@@ -30,7 +30,8 @@ TEST(TranscriptParseTest, EveryLineThatIsNotARecordFailsTheTest) {
     for (const char* line : broken) {
         SCOPED_TRACE(line);
         std::vector<nlohmann::ordered_json> records;
-        EXPECT_NONFATAL_FAILURE(records = ParseTranscript(GOOD + "\n" + line + "\n" + GOOD + "\n"), "transcript line 2");
+        EXPECT_NONFATAL_FAILURE(records = ParseTranscript(GOOD + "\n" + line + "\n" + GOOD + "\n"),
+                                "transcript line 2");
         EXPECT_EQ(records.size(), 2u) << "the good records around it are kept";
     }
 }
@@ -40,7 +41,10 @@ TEST(TranscriptParseTest, OnlyAKilledWritersLastLineMayBeCut) {
     EXPECT_EQ(ParseTranscript(cut, TranscriptEnd::MayBeCut).size(), 1u);
     EXPECT_NONFATAL_FAILURE(ParseTranscript(cut), "transcript line 2");
     // Cut in the middle is not a kill's doing.
-    EXPECT_NONFATAL_FAILURE(ParseTranscript(R"({"frame":2,"ev)" "\n" + GOOD + "\n", TranscriptEnd::MayBeCut),
+    EXPECT_NONFATAL_FAILURE(ParseTranscript(R"({"frame":2,"ev)"
+                                            "\n" +
+                                                GOOD + "\n",
+                                            TranscriptEnd::MayBeCut),
                             "transcript line 1");
     EXPECT_EQ(ParseTranscript(GOOD + "\n" + GOOD + "\n").size(), 2u);
 }

@@ -39,7 +39,8 @@ protected:
     LauncherRun Run(DevServer& server, std::vector<std::string> answers, double maxSeconds = 4) {
         std::string list;
         for (auto& a : answers) list += (list.empty() ? "" : ",") + a;
-        std::vector<std::string> args = {"--ca-file", server.CaFile(), "--setting", "ServerUrl=" + server.BaseUrl(),
+        std::vector<std::string> args = {"--ca-file",     server.CaFile(),
+                                         "--setting",     "ServerUrl=" + server.BaseUrl(),
                                          "--max-seconds", std::to_string(maxSeconds)};
         if (!list.empty()) args.insert(args.end(), {"--answers", list});
         return RunLauncher(args, _dir / "persistent");
@@ -165,10 +166,10 @@ TEST_F(VersionCheckTest, ATimeOutAfterARedirectIsRetriedAtTheServerThatTimedOut)
     ASSERT_TRUE(server.Ok()) << server.Log();
     auto run = Run(server, {"ok"});
     const std::string alt = server.BaseUrl() + "/alt";
-    EXPECT_EQ(HttpUrls(run), (std::vector<std::string>{server.BaseUrl() + "/api/v1/auth/version-check",
-                                                       alt + "/api/v1/auth/version-check",
-                                                       alt + "/api/v1/auth/version-check",
-                                                       alt + "/api/v1/auth/parameter"}))
+    EXPECT_EQ(HttpUrls(run),
+              (std::vector<std::string>{server.BaseUrl() + "/api/v1/auth/version-check",
+                                        alt + "/api/v1/auth/version-check", alt + "/api/v1/auth/version-check",
+                                        alt + "/api/v1/auth/parameter"}))
         << run.transcriptText;
     auto boxes = EventsOf(run.records, "box");
     ASSERT_EQ(boxes.size(), 1u) << run.transcriptText;
@@ -179,7 +180,8 @@ TEST_F(VersionCheckTest, ATimeOutAfterARedirectIsRetriedAtTheServerThatTimedOut)
 }
 
 TEST_F(VersionCheckTest, RedirectWithoutTargetIsRefusedWithTheWarning) {
-    DevServer server(R"({"login": {"primary": {"version-check": [{"envelope": {"code": 307, "data": {"loginServerUrl": ""}}}]}}})");
+    DevServer server(
+        R"({"login": {"primary": {"version-check": [{"envelope": {"code": 307, "data": {"loginServerUrl": ""}}}]}}})");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, {"ok"});
     EXPECT_TRUE(HasLog(run, "warning", "SetLoginServerUrl Error! url is null or empty."));
@@ -194,7 +196,8 @@ TEST_F(VersionCheckTest, StoreUpdateOpensTheStoreUrlWhenPresentAndQuits) {
     };
     const Case cases[] = {
         {R"({"login": {"primary": {"version-check": [{"status": 426, "envelope": {"code": 426,
-            "data": {"versionInfo": {"storeUrl": "https://store.example/app"}}}}]}}})", true},
+            "data": {"versionInfo": {"storeUrl": "https://store.example/app"}}}}]}}})",
+         true},
         {R"({"login": {"primary": {"version-check": [{"status": 426, "envelope": {"code": 426}}]}}})", false},
     };
     for (auto& c : cases) {
@@ -212,7 +215,8 @@ TEST_F(VersionCheckTest, StoreUpdateOpensTheStoreUrlWhenPresentAndQuits) {
 }
 
 TEST_F(VersionCheckTest, Status427WithAnswerThatIsNotTheEnvelopeCompletesTheCheck) {
-    DevServer server(R"({"login": {"primary": {"version-check": [{"status": 427, "body": "upgrade soon", "contentType": "text/plain"}]}}})");
+    DevServer server(
+        R"({"login": {"primary": {"version-check": [{"status": 427, "body": "upgrade soon", "contentType": "text/plain"}]}}})");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, {});
     EXPECT_TRUE(HasLog(run, "warning", "errCode=427"));
@@ -235,7 +239,8 @@ TEST_F(VersionCheckTest, RefusedConnectionOffersARetry) {
 }
 
 TEST_F(VersionCheckTest, BadAnswerShowsTheRefusalBoxWhoseOkQuits) {
-    DevServer server(R"({"login": {"primary": {"version-check": [{"body": "<html>oops</html>", "contentType": "text/html"}]}}})");
+    DevServer server(
+        R"({"login": {"primary": {"version-check": [{"body": "<html>oops</html>", "contentType": "text/html"}]}}})");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, {"ok"});
     EXPECT_EQ(run.result.exitStatus, 3);

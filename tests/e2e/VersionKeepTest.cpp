@@ -45,7 +45,8 @@ std::string AssetBytes(const fs::path& dir, const std::string& address) {
     auto m = ManifestIn(dir);
     auto [bundle, asset] = m->FindAsset(address);
     if (!asset) throw std::runtime_error("no " + address + " in " + dir.string());
-    return ReadFile(dir / bundle->FileName).substr(static_cast<size_t>(asset->Offset), static_cast<size_t>(asset->SizeBytes));
+    return ReadFile(dir / bundle->FileName)
+        .substr(static_cast<size_t>(asset->Offset), static_cast<size_t>(asset->SizeBytes));
 }
 
 bool HasLog(const std::vector<nlohmann::ordered_json>& records, const std::string& text) {
@@ -60,7 +61,8 @@ std::multiset<std::string> BundleRequests(const std::vector<nlohmann::ordered_js
     for (auto& h : EventsOf(records, "http")) {
         std::string url = h.value("url", "");
         auto at = url.rfind("/res/");
-        if (at != std::string::npos && url.size() > 7 && url.substr(url.size() - 7) == ".bundle") out.insert(url.substr(at + 5));
+        if (at != std::string::npos && url.size() > 7 && url.substr(url.size() - 7) == ".bundle")
+            out.insert(url.substr(at + 5));
     }
     return out;
 }
@@ -94,7 +96,9 @@ public:
         }
         return out;
     }
-    std::string DataBundle(int i) const { return B->FindAsset("Base/Data/Part" + std::to_string(i) + ".txt").first->FileName; }
+    std::string DataBundle(int i) const {
+        return B->FindAsset("Base/Data/Part" + std::to_string(i) + ".txt").first->FileName;
+    }
     std::string LogicBundle() const { return B->FindAsset("GameLogic.dll").first->FileName; }
 
     std::shared_ptr<PackageManifest> A, B, Builtin;
@@ -106,13 +110,13 @@ private:
         for (int i = 0; i < DATA_FILES; ++i)
             WriteFile(assets / "Base/Data" / ("Part" + std::to_string(i) + ".txt"),
                       std::string(64 * 1024 + i, static_cast<char>('a' + i)) + " of version " + version);
-        auto r = RunProcess(PackBinary(),
-                            {"build", "--package", PACKAGE, "--version", version, "--assets", assets.string(), "--rules",
-                             std::string(LAUNCHER_SOURCE_DIR) + "/content/pack-rules.json", "--key",
-                             std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.key", "--out", Root(v).string(),
-                             "--extra", "GameData.dll=" + (_dir / "GameData.dll").string(), "--extra",
-                             "GameLogic.dll=" + (_dir / (v + ".GameLogic.dll")).string(), "--extra",
-                             "GameBase.metadata=" + (_dir / "GameBase.metadata").string()});
+        auto r =
+            RunProcess(PackBinary(), {"build", "--package", PACKAGE, "--version", version, "--assets", assets.string(),
+                                      "--rules", std::string(LAUNCHER_SOURCE_DIR) + "/content/pack-rules.json", "--key",
+                                      std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.key", "--out",
+                                      Root(v).string(), "--extra", "GameData.dll=" + (_dir / "GameData.dll").string(),
+                                      "--extra", "GameLogic.dll=" + (_dir / (v + ".GameLogic.dll")).string(), "--extra",
+                                      "GameBase.metadata=" + (_dir / "GameBase.metadata").string()});
         if (r.exitStatus != 0) throw std::runtime_error("launcher-pack: " + r.err);
     }
     TempDir _dir;
@@ -122,10 +126,16 @@ std::string PublisherKey() { return Trimmed(ReadFile(std::string(LAUNCHER_BINARY
 
 std::vector<std::string> LauncherArgs(const DevServer& server, const fs::path& persistent, int updateNotice,
                                       const std::string& answers, double maxSeconds) {
-    return {"--frontend", "headless", "--persistent", persistent.string(), "--ca-file", server.CaFile(), "--setting",
-            "ServerUrl=" + server.BaseUrl(), "--setting", "PublisherKey=" + PublisherKey(), "--setting", "PlayMode=2",
-            "--setting", "UpdateStyle=2", "--setting", "UpdateNotice=" + std::to_string(updateNotice), "--answers",
-            answers, "--max-seconds", std::to_string(maxSeconds)};
+    return {"--frontend",    "headless",
+            "--persistent",  persistent.string(),
+            "--ca-file",     server.CaFile(),
+            "--setting",     "ServerUrl=" + server.BaseUrl(),
+            "--setting",     "PublisherKey=" + PublisherKey(),
+            "--setting",     "PlayMode=2",
+            "--setting",     "UpdateStyle=2",
+            "--setting",     "UpdateNotice=" + std::to_string(updateNotice),
+            "--answers",     answers,
+            "--max-seconds", std::to_string(maxSeconds)};
 }
 
 LauncherRun Start(const DevServer& server, const fs::path& persistent, int updateNotice, const std::string& answers) {
@@ -150,7 +160,8 @@ std::vector<std::string> CacheProblems(const fs::path& persistent) {
     const fs::path root = CacheDir(persistent);
     if (!fs::is_empty(root / "temp")) problems.push_back("temp/ is not empty");
     for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().filename().string().find(".tmp") != std::string::npos) problems.push_back("left over: " + e.path().string());
+        if (e.path().filename().string().find(".tmp") != std::string::npos)
+            problems.push_back("left over: " + e.path().string());
     std::istringstream index(ReadFile(root / "CacheIndex.txt"));
     std::string line;
     std::getline(index, line);
@@ -184,7 +195,13 @@ std::string Scenario(const std::string& resources = "") {
 }
 
 // How the start that was offered B ends.
-enum class Interruption { CancelConfirmation, FailedFileThenCancel, KillAfterFirstFile, KillHalfWay, KillAfterTheLastFile };
+enum class Interruption {
+    CancelConfirmation,
+    FailedFileThenCancel,
+    KillAfterFirstFile,
+    KillHalfWay,
+    KillAfterTheLastFile
+};
 
 struct Case {
     const char* name;
@@ -244,37 +261,37 @@ TEST_P(VersionKeepTest, TheCompleteVersionServesUntilTheNewOneIsComplete) {
     }
 
     switch (c.how) {  // B is offered and never arrives whole.
-    case Interruption::CancelConfirmation: {
-        DevServer server(Scenario(), p.Root("b"));
-        auto run = Start(server, persistent, 1, "cancel");
-        EXPECT_EQ(run.result.exitStatus, 3) << run.transcriptText;
-        break;
-    }
-    case Interruption::FailedFileThenCancel: {
-        DevServer server(Scenario(R"({"faults": [{"file": ")" + p.LogicBundle() + R"(", "fault": "status",
+        case Interruption::CancelConfirmation: {
+            DevServer server(Scenario(), p.Root("b"));
+            auto run = Start(server, persistent, 1, "cancel");
+            EXPECT_EQ(run.result.exitStatus, 3) << run.transcriptText;
+            break;
+        }
+        case Interruption::FailedFileThenCancel: {
+            DevServer server(Scenario(R"({"faults": [{"file": ")" + p.LogicBundle() + R"(", "fault": "status",
             "status": 500, "attempts": 100}]})"),
-                         p.Root("b"));
-        auto run = Start(server, persistent, 1, "ok,cancel");
-        EXPECT_EQ(run.result.exitStatus, 3) << run.transcriptText;
-        EXPECT_EQ(EventsOf(run.records, "box").size(), 2u) << "the confirmation, then the failed file";
-        break;
-    }
-    case Interruption::KillAfterFirstFile:
-    case Interruption::KillHalfWay: {
-        const int arrived = c.how == Interruption::KillAfterFirstFile ? 1 : DATA_FILES / 2;
-        DevServer server(Scenario(StallAllBut(p, arrived)), p.Root("b"));
-        KillWhenArrived(p, server, persistent, arrived);
-        break;
-    }
-    case Interruption::KillAfterTheLastFile: {
-        // Killed as soon as every file of B lies in the cache: before, during or just after the
-        // index commit, before the version is recorded as complete or right after.
-        DevServer server(Scenario(), p.Root("b"));
-        KillWhenArrived(p, server, persistent, -1);
-        // What a kill between the index's temporary file and its rename leaves behind.
-        WriteFile(CacheDir(persistent) / "CacheIndex.txt.tmp4242_7", "launcher-cache-index 1\n");
-        break;
-    }
+                             p.Root("b"));
+            auto run = Start(server, persistent, 1, "ok,cancel");
+            EXPECT_EQ(run.result.exitStatus, 3) << run.transcriptText;
+            EXPECT_EQ(EventsOf(run.records, "box").size(), 2u) << "the confirmation, then the failed file";
+            break;
+        }
+        case Interruption::KillAfterFirstFile:
+        case Interruption::KillHalfWay: {
+            const int arrived = c.how == Interruption::KillAfterFirstFile ? 1 : DATA_FILES / 2;
+            DevServer server(Scenario(StallAllBut(p, arrived)), p.Root("b"));
+            KillWhenArrived(p, server, persistent, arrived);
+            break;
+        }
+        case Interruption::KillAfterTheLastFile: {
+            // Killed as soon as every file of B lies in the cache: before, during or just after the
+            // index commit, before the version is recorded as complete or right after.
+            DevServer server(Scenario(), p.Root("b"));
+            KillWhenArrived(p, server, persistent, -1);
+            // What a kill between the index's temporary file and its rename leaves behind.
+            WriteFile(CacheDir(persistent) / "CacheIndex.txt.tmp4242_7", "launcher-cache-index 1\n");
+            break;
+        }
     }
     if (HasFatalFailure()) return;
 

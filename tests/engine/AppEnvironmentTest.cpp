@@ -69,7 +69,8 @@ TEST_F(AppEnvironmentTest, DeviceIdIsKeptAcrossStartsAndAFailedWriteLeavesWhatWa
         std::filesystem::remove(file);
         if (!before.empty()) WriteFile(file, before);
         std::vector<std::string> warnings;
-        auto sink = engine::EngineLog::AddSink([&](engine::EngineLog::Level, const std::string& text) { warnings.push_back(text); });
+        auto sink = engine::EngineLog::AddSink(
+            [&](engine::EngineLog::Level, const std::string& text) { warnings.push_back(text); });
         std::string id;
         {
             FileWritesFail full;
@@ -85,7 +86,8 @@ TEST_F(AppEnvironmentTest, DeviceIdIsKeptAcrossStartsAndAFailedWriteLeavesWhatWa
         EXPECT_TRUE(otherFiles().empty()) << "no temporary file is left";
         sink.Reset();
         ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0].rfind("device id could not be stored: cannot write " + file.string(), 0), 0u) << warnings[0];
+        EXPECT_EQ(warnings[0].rfind("device id could not be stored: cannot write " + file.string(), 0), 0u)
+            << warnings[0];
     }
 
     // Once writing works again the next start stores a fresh id.

@@ -17,7 +17,8 @@ TEST_F(TemplatesTest, MalformedTemplatesAreRefusedWithoutACrash) {
         {"NotJson", "{"},
         {"NoName", R"({"components": []})"},
         {"UnknownType", R"({"name": "W", "components": [{"type": "NoSuchComponent"}]})"},
-        {"BadField", R"({"name": "W", "components": [{"type": "UILoadTip", "fields": {"_labelMsg": "Missing/Child"}}]})"},
+        {"BadField",
+         R"({"name": "W", "components": [{"type": "UILoadTip", "fields": {"_labelMsg": "Missing/Child"}}]})"},
         {"BadRect", R"({"name": "W", "rect": {"anchorMin": [0]}})"},
     };
     for (auto& [name, text] : cases) {

@@ -41,7 +41,10 @@ TEST(CompositeFormat, ItemsEscapesAndAlignment) {
         {"{0} {1} {2}", {std::monostate{}, true, std::string("")}, " True "},
         {"{0:}", {int32_t{12}}, "12"},
         {"{0:0.0%}", {0.125}, "12.5%"},
-        {"\xE6\x97\xA5{0}\xE6\x9C\xAC", {int32_t{1}}, "\xE6\x97\xA5" "1\xE6\x9C\xAC"},
+        {"\xE6\x97\xA5{0}\xE6\x9C\xAC",
+         {int32_t{1}},
+         "\xE6\x97\xA5"
+         "1\xE6\x9C\xAC"},
     };
     for (const auto& c : cases) {
         auto result = CompositeFormat(c.format, c.args, *Culture::Invariant());

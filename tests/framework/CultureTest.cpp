@@ -30,12 +30,8 @@ TEST(Culture, SymbolsOfNamedCultures) {
         std::string locale, name, decimal, group;
     };
     const std::vector<Case> cases = {
-        {"de_DE", "de_DE", ",", "."},
-        {"de_DE.UTF-8", "de_DE", ",", "."},
-        {"de-DE", "de_DE", ",", "."},
-        {"en_US", "en_US", ".", ","},
-        {"fr_FR", "fr_FR", ",", "\u202F"},
-        {"ja_JP", "ja_JP", ".", ","},
+        {"de_DE", "de_DE", ",", "."}, {"de_DE.UTF-8", "de_DE", ",", "."}, {"de-DE", "de_DE", ",", "."},
+        {"en_US", "en_US", ".", ","}, {"fr_FR", "fr_FR", ",", "\u202F"},  {"ja_JP", "ja_JP", ".", ","},
     };
     for (const auto& c : cases) {
         auto culture = Culture::FromLocale(c.locale);
@@ -116,9 +112,9 @@ TEST_F(LocaleEnvironment, ProcessLocaleName) {
         {std::nullopt, std::nullopt, "", ""},
         {"fr_FR.UTF-8", "de_DE.UTF-8", "en_US.UTF-8", "fr_FR"},
         {std::nullopt, "de_DE.UTF-8", "en_US.UTF-8", "de_DE"},
-        {"", "de_DE.UTF-8", "en_US.UTF-8", "de_DE"},   // an empty variable counts as unset
+        {"", "de_DE.UTF-8", "en_US.UTF-8", "de_DE"},  // an empty variable counts as unset
         {"", "", "en_US.UTF-8", "en_US"},
-        {"C", "de_DE.UTF-8", "en_US.UTF-8", ""},        // LC_ALL=C wins over the rest
+        {"C", "de_DE.UTF-8", "en_US.UTF-8", ""},  // LC_ALL=C wins over the rest
     };
     for (const auto& c : cases) {
         Set("LC_ALL", c.lcAll);

@@ -23,8 +23,7 @@ namespace {
 using framework::FormatArg;
 
 const std::string LOCALIZATION_DIR = LAUNCHER_SOURCE_DIR "/content/Resources/Localization/";
-const std::vector<std::string> LANGUAGES = {"Japanese", "ChineseSimplified", "ChineseTraditional", "English",
-                                            "Korean"};
+const std::vector<std::string> LANGUAGES = {"Japanese", "ChineseSimplified", "ChineseTraditional", "English", "Korean"};
 
 // One text key as the launcher uses it: the format items its text must hold (index, then any
 // alignment and format as written, "{[0]}" counted as "{0}"), arguments of the kinds the caller
@@ -43,7 +42,10 @@ const std::vector<KeyUse>& KeyUses() {
         {"base_toast_1", {}, {}, false},
         {"base_toast_4", {"0", "1", "2"}, {std::string("1.2.0"), std::string("dev-42"), int64_t{-1002}}, false},
         {"base_toast_6", {"0"}, {std::string("https://login.example.test")}, false},
-        {"base_toast_7", {"0", "1"}, {std::string("Connection refused"), std::string("https://login.example.test")}, false},
+        {"base_toast_7",
+         {"0", "1"},
+         {std::string("Connection refused"), std::string("https://login.example.test")},
+         false},
         {"base_toast_13", {}, {}, true},
         // Progress-window labels and message-box captions.
         {"base_toast_11", {"0"}, {std::string("1.2.0")}, true},
@@ -97,19 +99,27 @@ bool IsValidUtf8(const std::string& s) {
         auto c = static_cast<unsigned char>(s[i]);
         size_t len;
         uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else return false;
         if (i + len > s.size()) return false;
         for (size_t j = 1; j < len; ++j) {
             auto cc = static_cast<unsigned char>(s[i + j]);
             if ((cc & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
@@ -123,11 +133,17 @@ std::optional<std::set<std::string>> FormatItems(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '}') {
-            if (i + 1 < text.size() && text[i + 1] == '}') { ++i; continue; }
+            if (i + 1 < text.size() && text[i + 1] == '}') {
+                ++i;
+                continue;
+            }
             return std::nullopt;
         }
         if (c != '{') continue;
-        if (i + 1 < text.size() && text[i + 1] == '{') { ++i; continue; }
+        if (i + 1 < text.size() && text[i + 1] == '{') {
+            ++i;
+            continue;
+        }
         auto end = text.find('}', i);
         if (end == std::string::npos) return std::nullopt;
         std::string item = text.substr(i + 1, end - i - 1);
@@ -175,8 +191,14 @@ protected:
         }
         return it->get_ptr<const std::string*>();
     }
-    static std::map<std::string, std::string>& Raw() { static std::map<std::string, std::string> m; return m; }
-    static std::map<std::string, nlohmann::json>& Docs() { static std::map<std::string, nlohmann::json> m; return m; }
+    static std::map<std::string, std::string>& Raw() {
+        static std::map<std::string, std::string> m;
+        return m;
+    }
+    static std::map<std::string, nlohmann::json>& Docs() {
+        static std::map<std::string, nlohmann::json> m;
+        return m;
+    }
 };
 
 TEST_F(LanguageData, EveryFileIsAFlatObjectOfTextsInValidUtf8) {

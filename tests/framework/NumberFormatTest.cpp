@@ -1,6 +1,6 @@
 // Texts of single values under standard and custom numeric format strings.
-#include "platform/framework/NumberFormat.h"
 #include "platform/framework/Culture.h"
+#include "platform/framework/NumberFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -128,14 +128,16 @@ TEST(FormatValue, RoundingUsesTheExactValueAndMidpointsGoAwayFromZero) {
         {-0.125, "F2", "", "-0.13"},
         {2.5, "F0", "", "3"},
         {0.5, "F0", "", "1"},
-        {1.005, "F2", "", "1.00"},   // 1.00499999999999989...
-        {2.675, "F2", "", "2.67"},   // 2.67499999999999982...
+        {1.005, "F2", "", "1.00"},  // 1.00499999999999989...
+        {2.675, "F2", "", "2.67"},  // 2.67499999999999982...
         {1.015625, "F5", "", "1.01563"},
-        {9.995, "F2", "", "9.99"},   // 9.99499999999999957...
+        {9.995, "F2", "", "9.99"},  // 9.99499999999999957...
         {9.9999, "F2", "", "10.00"},
         {0.125, "E1", "", "1.3E-001"},
         {int32_t{125}, "E1", "", "1.3E+002"},
-        {0.000123, "E2", "sv_SE", "1,23E\u2212" "004"},  // the exponent's sign is the culture's
+        {0.000123, "E2", "sv_SE",
+         "1,23E\u2212"
+         "004"},  // the exponent's sign is the culture's
         {999.5f, "F0", "", "1000"},
     });
 }
@@ -244,28 +246,36 @@ TEST(FormatValue, CustomPatternDigitsAndSigns) {
         {-0.004, "0.00", "", "-0.00"},
         {-0.5, "0.0", "", "-0.5"},
         {-0.4, "#", "", ""},
-        {-0.000123, "0.0E+00", "sv_SE", "\u2212" "1,2E\u2212" "04"},
+        {-0.000123, "0.0E+00", "sv_SE",
+         "\u2212"
+         "1,2E\u2212"
+         "04"},
     });
 }
 
 // Points, commas and exponents in unusual places, quoted and escaped section separators.
 TEST(FormatValue, CustomPatternEdges) {
     ExpectTexts({
-        {1.25, "0.0.0", "", "1.25"},             // only the first point is the decimal point
+        {1.25, "0.0.0", "", "1.25"},  // only the first point is the decimal point
         {1.5, "0..0", "", "1.5"},
-        {12.345, ".00", "", "12.35"},            // integer digits go before the point all the same
+        {12.345, ".00", "", "12.35"},               // integer digits go before the point all the same
         {int32_t{1234567}, "#,##0,", "", "1,235"},  // groups and scales by 1000
-        {int32_t{5}, "\\\xE2\x80\xB0" "0", "", "\xE2\x80\xB0" "5"},  // an escaped per mille does not scale
-        {int32_t{12}, "0E0E0", "", "1E1E0"},     // one exponent; the next is text
+        {int32_t{5},
+         "\\\xE2\x80\xB0"
+         "0",
+         "",
+         "\xE2\x80\xB0"
+         "5"},                                                 // an escaped per mille does not scale
+        {int32_t{12}, "0E0E0", "", "1E1E0"},                   // one exponent; the next is text
         {int32_t{5}, "0E+000000000000", "", "5E+0000000000"},  // at most 10 exponent digits
         {0.0, "0.0E+00", "", "0.0E+00"},
-        {int32_t{-5}, "0;", "", "-5"},           // an empty section falls back to the first
+        {int32_t{-5}, "0;", "", "-5"},  // an empty section falls back to the first
         {int32_t{-5}, "0;;zero", "", "-5"},
         {int32_t{0}, "0;;zero", "", "zero"},
         {int32_t{-5}, "'a;b'0;(0)", "", "(5)"},
         {int32_t{5}, "'a;b'0;(0)", "", "a;b5"},
         {int32_t{-5}, "\\;0;(0)", "", "(5)"},
-        {0.001, "0.0;(0.0);zero", "", "zero"},   // rounded to zero: the zero section
+        {0.001, "0.0;(0.0);zero", "", "zero"},  // rounded to zero: the zero section
         {-0.001, "0.0;(0.0);zero", "", "zero"},
     });
 }
@@ -287,9 +297,8 @@ TEST(FormatValue, FormatStringsAValueDoesNotTakeGiveNoText) {
         std::string format;
     };
     const std::vector<Bad> cases = {
-        {1.5, "D2"},          {1.5, "X"},       {int32_t{3}, "R"}, {int32_t{3}, "Z"},
-        {int32_t{3}, "Q1"},   {2.0, "K"},       {1.5, "F99999"},   {int32_t{3}, "F1234567"},
-        {1.5, "F99999999999"},
+        {1.5, "D2"}, {1.5, "X"},      {int32_t{3}, "R"},        {int32_t{3}, "Z"},     {int32_t{3}, "Q1"},
+        {2.0, "K"},  {1.5, "F99999"}, {int32_t{3}, "F1234567"}, {1.5, "F99999999999"},
     };
     for (const auto& b : cases) {
         EXPECT_FALSE(FormatValue(b.value, b.format, c).has_value()) << b.format;

@@ -44,6 +44,7 @@ TEST_F(PrefsStoreTest, CorruptPrefsFileIsSetAsideNotOverwritten) {
     ASSERT_TRUE(PrefsStore::SetString("x", "1", true).IsOk());
     bool keptAside = false;
     for (auto& e : std::filesystem::directory_iterator(_persistent->Path()))
-        if (e.path().filename().string().rfind("prefs.json.corrupt-", 0) == 0) keptAside = ReadFile(e.path()) == "{ not json";
+        if (e.path().filename().string().rfind("prefs.json.corrupt-", 0) == 0)
+            keptAside = ReadFile(e.path()) == "{ not json";
     EXPECT_TRUE(keptAside);
 }

@@ -7,8 +7,10 @@
 
 TEST(IOSBridgeTest, EveryOperationTakesAbsentAndPresentValuesAndTrackingIsAlwaysAuthorised) {
     EXPECT_TRUE(IOSBridge::IsAttAuthCompleted());
-    const IOSBridge::ValueMap params = std::map<std::string, codeloader::Object>{
-        {"level", codeloader::Object(int64_t{3})}, {"name", codeloader::Object("hero")}, {"none", codeloader::Object()}};
+    const IOSBridge::ValueMap params =
+        std::map<std::string, codeloader::Object>{{"level", codeloader::Object(int64_t{3})},
+                                                  {"name", codeloader::Object("hero")},
+                                                  {"none", codeloader::Object()}};
     const IOSBridge::TextList ids = std::vector<IOSBridge::Text>{"gem.small", std::nullopt, ""};
     for (bool absent : {true, false}) {
         const IOSBridge::Text text = absent ? IOSBridge::Text() : IOSBridge::Text("x");

@@ -1,10 +1,9 @@
 // The version-check values and the first-run default-language rule over region, system language
 // and the stored preference.
 
-#include "tests/globalconfig/GlobalConfigFixture.h"
-
 #include "platform/framework/Localizer.h"
 #include "platform/framework/PrefsStore.h"
+#include "tests/globalconfig/GlobalConfigFixture.h"
 
 #include <optional>
 #include <string>
@@ -66,7 +65,8 @@ TEST_F(DefaultLanguageTest, RegionAndSystemLanguageChooseTheFirstLanguage) {
         EXPECT_EQ(Config().ServerTag(), "Tag-A");
         EXPECT_EQ(Loc()->CurrentLanguage(), c.expected);
         EXPECT_EQ(PrefsStore::GetString(PREF), Localizer::StoredNameOf(c.expected));
-        EXPECT_TRUE(Log().Contains(LogLevel::Info, c.log)) << (Log().Entries().empty() ? "" : Log().Entries().back().text);
+        EXPECT_TRUE(Log().Contains(LogLevel::Info, c.log))
+            << (Log().Entries().empty() ? "" : Log().Entries().back().text);
     }
 }
 

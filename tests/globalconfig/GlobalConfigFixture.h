@@ -65,8 +65,9 @@ protected:
     // transfer runs on the network thread in real time, so this polls, bounded by a deadline.
     bool WaitForHttp(std::chrono::seconds limit = std::chrono::seconds(20)) {
         auto http = framework::ModuleRegistry::Get<net::HttpJsonClient>();
-        testing_support::PollUntil([&] { return http->PendingCount() == 0; }, std::chrono::duration<double>(limit).count(),
-                  [&] { RunFrame(); }, testing_support::PollPause::Fixed(std::chrono::milliseconds(1)));
+        testing_support::PollUntil([&] { return http->PendingCount() == 0; },
+                                   std::chrono::duration<double>(limit).count(), [&] { RunFrame(); },
+                                   testing_support::PollPause::Fixed(std::chrono::milliseconds(1)));
         RunFrame();
         return http->PendingCount() == 0;
     }

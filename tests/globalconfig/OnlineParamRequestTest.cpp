@@ -1,9 +1,8 @@
 // The online-parameter request against the real HTTPS test server: what goes on the wire, and
 // what the success and failure handlers do to the parameters held and the log.
 
-#include "tests/globalconfig/GlobalConfigFixture.h"
-
 #include "platform/engine/AppEnvironment.h"
+#include "tests/globalconfig/GlobalConfigFixture.h"
 
 #include <string>
 #include <vector>
@@ -110,7 +109,8 @@ TEST_F(OnlineParamRequestTest, SuccessReplacesTheParametersAndLogsThemIndented) 
 
     ASSERT_TRUE(RequestAndWait());
 
-    EXPECT_TRUE(Log().Contains(LogLevel::Info, "RequestOnlineParam Success! param={\n    \"flag\": true,\n    \"name\": \"x\"\n}"))
+    EXPECT_TRUE(Log().Contains(LogLevel::Info,
+                               "RequestOnlineParam Success! param={\n    \"flag\": true,\n    \"name\": \"x\"\n}"))
         << (Log().Entries().empty() ? "" : Log().Entries().back().text);
     EXPECT_TRUE(Config().GetBoolParam("flag"));
     EXPECT_EQ(Config().GetStringParam("name"), "x");
@@ -127,7 +127,8 @@ TEST_F(OnlineParamRequestTest, SuccessAnswersThatClearOrStillReplaceTheParameter
         {"parameters null", Envelope(R"({"parameters":null})"), nullptr},
         {"no parameters member", Envelope(R"({"other":1})"), nullptr},
         {"envelope code not 200", Envelope(R"({"parameters":{"new":1}})", 500, "\"odd\""), "new"},
-        {"success false", R"({"code":200,"success":false,"message":"","data":{"parameters":{"new":1}},"timestamp":0})", "new"},
+        {"success false", R"({"code":200,"success":false,"message":"","data":{"parameters":{"new":1}},"timestamp":0})",
+         "new"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -133,7 +133,8 @@ TEST_F(ParamGetterTest, EveryKindOfMemberThroughEveryGetter) {
     for (const Row& row : ROWS) {
         SCOPED_TRACE(std::string("key ") + row.key);
         // Both defaults, so that a default can never pass for a converted value.
-        for (bool def : {false, true}) EXPECT_EQ(config.GetBoolParam(row.key, def), row.b.value_or(def)) << "bool, default " << def;
+        for (bool def : {false, true})
+            EXPECT_EQ(config.GetBoolParam(row.key, def), row.b.value_or(def)) << "bool, default " << def;
         EXPECT_EQ(config.GetStringParam(row.key, STRING_DEFAULT), row.s.value_or(STRING_DEFAULT)) << "string";
         EXPECT_EQ(config.GetIntParam(row.key, INT_DEFAULT), row.i.value_or(INT_DEFAULT)) << "int";
         EXPECT_TRUE(SameFloat(row.f.value_or(FLOAT_DEFAULT), config.GetFloatParam(row.key, FLOAT_DEFAULT))) << "float";
@@ -191,7 +192,7 @@ TEST(ParamTextTest, TheHyphenMinusIsANegativeSignInEveryCulture) {
         const char* ownMinus;
     };
     const Row rows[] = {
-        {"sv_SE", "\u2212"}, {"nb_NO", "\u2212"}, {"fi_FI", "\u2212"}, {"fa_IR", "\u200E\u2212"},
+        {"sv_SE", "\u2212"},  {"nb_NO", "\u2212"}, {"fi_FI", "\u2212"}, {"fa_IR", "\u200E\u2212"},
         {"he_IL", "\u200E-"}, {"de_DE", "-"},      {"en_US", "-"},
     };
     for (const Row& row : rows) {

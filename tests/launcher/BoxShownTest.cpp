@@ -1,10 +1,10 @@
 // The window manager's "box shown" event, its subscriptions, and the headless frontend that
 // presses on it.
 
+#include "app/HeadlessFrontend.h"
 #include "Launcher/Scripts/LauncherMgr.h"
 #include "Launcher/Scripts/UIDefine.h"
 #include "Launcher/Scripts/UILoadTip.h"
-#include "app/HeadlessFrontend.h"
 #include "platform/engine/Transcript.h"
 #include "tests/support/EngineFixture.h"
 
@@ -19,7 +19,8 @@ protected:
         LoadUiRootScene();
         LauncherMgr::Initialize();
     }
-    static void ShowBox(const std::string& text, std::function<void()> onOk = [] {}) {
+    static void ShowBox(
+        const std::string& text, std::function<void()> onOk = [] {}) {
         LauncherMgr::ShowMessageBox(text, MessageShowType::OneButton, Style::Style_Default, std::move(onOk));
     }
 };

@@ -29,11 +29,26 @@ TEST_F(DisStripCodeTest, CreatingItHasNoEffect) {
 
 TEST(DisStripCodeBinaryTest, TheSeventeenTypesAreExportedByTheExecutable) {
     const std::vector<std::string> types = {
-        "Collider",  "Collider2D",    "Collision",     "Collision2D",   "CapsuleCollider2D", "RigidBody",
-        "RigidBody2D", "Ray",         "Ray2D",         "Mesh",          "MeshRenderer",      "AnimationClip",
-        "AnimationCurve", "AnimationEvent", "AnimationState", "Animator", "LegacyAnimation",
+        "Collider",
+        "Collider2D",
+        "Collision",
+        "Collision2D",
+        "CapsuleCollider2D",
+        "RigidBody",
+        "RigidBody2D",
+        "Ray",
+        "Ray2D",
+        "Mesh",
+        "MeshRenderer",
+        "AnimationClip",
+        "AnimationCurve",
+        "AnimationEvent",
+        "AnimationState",
+        "Animator",
+        "LegacyAnimation",
     };
-    auto r = testing_support::RunProcess("/usr/bin/nm", {"-D", "--defined-only", "-C", LAUNCHER_BINARY_DIR "/launcher"});
+    auto r =
+        testing_support::RunProcess("/usr/bin/nm", {"-D", "--defined-only", "-C", LAUNCHER_BINARY_DIR "/launcher"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     std::istringstream lines(r.out);
     std::set<std::string> symbols;

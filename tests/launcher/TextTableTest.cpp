@@ -16,23 +16,64 @@ struct FieldRef {
     const char* Name;
     std::string TextMode::*Member;
 };
-#define F(name) FieldRef{#name, &TextMode::name}
+#define F(name) \
+    FieldRef { #name, &TextMode::name }
 // The 55 fields in their order; the first 46 take an override.
 const std::vector<FieldRef> FIELDS = {
-    F(Label_Load_Progress), F(Label_Load_FirstUnpack), F(Label_Load_Unpacking), F(Label_Load_Checking),
-    F(Label_Load_Checked), F(Label_Load_Package), F(Label_Load_Plantform), F(Label_Load_Notice),
-    F(Label_Load_Force), F(Label_Load_Force_WIFI), F(Label_Load_Force_NO_WIFI), F(Label_Load_Error),
-    F(Label_Load_FirstEntrerGame_Error), F(Label_Load_UnpackComplete), F(Label_Load_UnPackError),
-    F(Label_Load_Load_Progress), F(Label_Load_Download_Progress), F(Label_Load_Load_Complete), F(Label_Load_Init),
-    F(Label_Net_UnReachable), F(Label_Net_ReachableViaCarrierDataNetwork), F(Label_Net_Error), F(Label_Net_Changed),
-    F(Label_Data_Empty), F(Label_Memory_Low), F(Label_Memory_Low_Load), F(Label_Memory_UnZip_Low), F(Label_App_id),
-    F(Label_Res_id), F(Label_Clear_Comfirm), F(Label_RestartApp), F(Label_DownLoadFailed), F(Label_ClearConfig),
-    F(Label_RegionInfoIllegal), F(Label_RemoteUrlisNull), F(Label_FirstPackageNotFound), F(Label_RequestReginInfo),
-    F(Label_RequestTimeOut), F(Label_Region_ArgumentError), F(Label_Region_IndexOutOfRange),
-    F(Label_Region_NonConfigApplication), F(Label_Region_SystemError), F(Label_PreventionOfAddiction),
-    F(Label_Btn_Update), F(Label_Btn_Ignore), F(Label_Btn_Package), F(Label_Dlc_ConfigVerificateStage),
-    F(Label_Dlc_ConfigLoadingStage), F(Label_Dlc_AssetsLoading), F(Label_Dlc_LoadingFinish),
-    F(Label_Dlc_Load_Force_WIFI), F(Label_Dlc_Load_Force_NO_WIFI), F(Label_Had_Update), F(Label_RequestVersionIng),
+    F(Label_Load_Progress),
+    F(Label_Load_FirstUnpack),
+    F(Label_Load_Unpacking),
+    F(Label_Load_Checking),
+    F(Label_Load_Checked),
+    F(Label_Load_Package),
+    F(Label_Load_Plantform),
+    F(Label_Load_Notice),
+    F(Label_Load_Force),
+    F(Label_Load_Force_WIFI),
+    F(Label_Load_Force_NO_WIFI),
+    F(Label_Load_Error),
+    F(Label_Load_FirstEntrerGame_Error),
+    F(Label_Load_UnpackComplete),
+    F(Label_Load_UnPackError),
+    F(Label_Load_Load_Progress),
+    F(Label_Load_Download_Progress),
+    F(Label_Load_Load_Complete),
+    F(Label_Load_Init),
+    F(Label_Net_UnReachable),
+    F(Label_Net_ReachableViaCarrierDataNetwork),
+    F(Label_Net_Error),
+    F(Label_Net_Changed),
+    F(Label_Data_Empty),
+    F(Label_Memory_Low),
+    F(Label_Memory_Low_Load),
+    F(Label_Memory_UnZip_Low),
+    F(Label_App_id),
+    F(Label_Res_id),
+    F(Label_Clear_Comfirm),
+    F(Label_RestartApp),
+    F(Label_DownLoadFailed),
+    F(Label_ClearConfig),
+    F(Label_RegionInfoIllegal),
+    F(Label_RemoteUrlisNull),
+    F(Label_FirstPackageNotFound),
+    F(Label_RequestReginInfo),
+    F(Label_RequestTimeOut),
+    F(Label_Region_ArgumentError),
+    F(Label_Region_IndexOutOfRange),
+    F(Label_Region_NonConfigApplication),
+    F(Label_Region_SystemError),
+    F(Label_PreventionOfAddiction),
+    F(Label_Btn_Update),
+    F(Label_Btn_Ignore),
+    F(Label_Btn_Package),
+    F(Label_Dlc_ConfigVerificateStage),
+    F(Label_Dlc_ConfigLoadingStage),
+    F(Label_Dlc_AssetsLoading),
+    F(Label_Dlc_LoadingFinish),
+    F(Label_Dlc_Load_Force_WIFI),
+    F(Label_Dlc_Load_Force_NO_WIFI),
+    F(Label_Had_Update),
+    F(Label_RequestVersionIng),
     F(Label_RequestVersionInfo),
 };
 #undef F
@@ -78,11 +119,13 @@ TEST_F(TextTableTest, BuiltInTexts) {
         {&TextMode::Label_Btn_Package, "更新"},
         {&TextMode::Label_Dlc_Load_Force_WIFI,
          "检测到有新的游戏内容需要更新, 取消更新将导致无法进入游戏，您当前已为<color=#BA3026>wifi网络</color>，请开始更新"},
-        {&TextMode::Label_Dlc_Load_Force_NO_WIFI, "检测到有新的游戏内容需要更新, 取消更新将导致无法进入游戏，请开始更新"},
+        {&TextMode::Label_Dlc_Load_Force_NO_WIFI,
+         "检测到有新的游戏内容需要更新, 取消更新将导致无法进入游戏，请开始更新"},
         {&TextMode::Label_RequestVersionInfo, "正在向服务器请求版本信息{0}次"},
     };
     for (auto& [member, text] : quoted) EXPECT_EQ(t.*member, text);
-    const std::string second = "抵制不良游戏，拒绝盗版游戏。注意自我保护，谨防受骗上当。适度游戏益脑，沉迷游戏伤身。合理安排时间，享受健康生活。";
+    const std::string second =
+        "抵制不良游戏，拒绝盗版游戏。注意自我保护，谨防受骗上当。适度游戏益脑，沉迷游戏伤身。合理安排时间，享受健康生活。";
     auto& addiction = t.Label_PreventionOfAddiction;
     ASSERT_NE(addiction.find('\n'), std::string::npos);
     EXPECT_EQ(addiction.substr(addiction.find('\n') + 1), second);
@@ -143,7 +186,8 @@ TEST_F(TextTableTest, TextThatMakesNoRecordRaisesAndChangesNothing) {
     auto& table = LoadText::Instance();
     table.InitConfigData(Blob(R"({"Label_Load_Init": "kept"})"));
     auto before = Values(table);
-    for (const std::string bad : {"not json", R"({"Label_Load_Init": "x",)", "[1, 2]", R"({"Label_Load_Init": "x", "Label_App_id": 5})"}) {
+    for (const std::string bad :
+         {"not json", R"({"Label_Load_Init": "x",)", "[1, 2]", R"({"Label_Load_Init": "x", "Label_App_id": 5})"}) {
         EXPECT_THROW(table.InitConfigData(Blob(bad)), LoadText::FormatError) << bad;
         EXPECT_EQ(Values(table), before) << bad;
     }

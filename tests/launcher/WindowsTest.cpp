@@ -1,11 +1,11 @@
 // The progress window, the message box and its styling, driven through LauncherMgr on the app's
 // templates with a manual clock.
 
+#include "app/HeadlessFrontend.h"
 #include "Launcher/Scripts/LauncherMgr.h"
 #include "Launcher/Scripts/UIDefine.h"
 #include "Launcher/Scripts/UILoadTip.h"
 #include "Launcher/Scripts/UILoadUpdate.h"
-#include "app/HeadlessFrontend.h"
 #include "platform/engine/AppEnvironment.h"
 #include "platform/engine/AppPaths.h"
 #include "platform/engine/EngineLog.h"
@@ -35,7 +35,9 @@ protected:
     static void Lang(framework::LanguageId id) {
         ASSERT_TRUE(framework::ModuleRegistry::Get<framework::Localizer>()->SetCurrentLanguage(id).IsOk());
     }
-    static UILoadUpdate* Progress() { return dynamic_cast<UILoadUpdate*>(LauncherMgr::GetActiveUI(UIDefine::UILoadUpdate)); }
+    static UILoadUpdate* Progress() {
+        return dynamic_cast<UILoadUpdate*>(LauncherMgr::GetActiveUI(UIDefine::UILoadUpdate));
+    }
     static UILoadTip* Box() { return dynamic_cast<UILoadTip*>(LauncherMgr::GetActiveUI(UIDefine::UILoadTip)); }
 };
 
@@ -192,7 +194,8 @@ TEST_F(WindowsTest, ReusedBoxDropsTheOldButtonsAndCallbacks) {
     LauncherMgr::ShowMessageBox(std::string("first"), MessageShowType::TwoButton, Style::Style_Default, nullptr,
                                 [&] { ++oldCancel; });
     auto* box = Box();
-    LauncherMgr::ShowMessageBox(std::string("second"), MessageShowType::OneButton, Style::Style_Default, [&] { ++newOk; });
+    LauncherMgr::ShowMessageBox(std::string("second"), MessageShowType::OneButton, Style::Style_Default,
+                                [&] { ++newOk; });
     ASSERT_EQ(Box(), box);
     EXPECT_FALSE(box->CancelButton()->Press());  // hidden now
     EXPECT_EQ(oldCancel, 0);
@@ -228,9 +231,14 @@ TEST_F(WindowsTest, EachNewBoxLooksItsCaptionsUpAgain) {
 }
 
 TEST_F(WindowsTest, EveryStyleButTheDefaultLogsOncePerBoxAndChangesNothing) {
-    const Style styles[] = {Style::Style_Default,   Style::Style_QuitApp,           Style::Style_RestartApp,
-                            Style::Style_Retry,     Style::Style_StartUpdate_Notice, Style::Style_DownLoadApk,
-                            Style::Style_Clear,     Style::Style_DownZip};
+    const Style styles[] = {Style::Style_Default,
+                            Style::Style_QuitApp,
+                            Style::Style_RestartApp,
+                            Style::Style_Retry,
+                            Style::Style_StartUpdate_Notice,
+                            Style::Style_DownLoadApk,
+                            Style::Style_Clear,
+                            Style::Style_DownZip};
     for (Style style : styles) {
         engine::EngineLogCapture log;
         LauncherMgr::ShowMessageBox(std::string("styled"), MessageShowType::TwoButton, style, [] {});
@@ -270,8 +278,8 @@ TEST_F(WindowsTest, BoxTemplateWithoutStylingIgnoresTheStyle) {
 }
 
 TEST_F(WindowsTest, TranscriptListsEachBoxAndEachPress) {
-    LauncherMgr::ShowMessageBox(std::string("<color=#BA3026>red</color> text"), MessageShowType::TwoButton,
-                                Style::Style_Default, [] {}, [] {});
+    LauncherMgr::ShowMessageBox(
+        std::string("<color=#BA3026>red</color> text"), MessageShowType::TwoButton, Style::Style_Default, [] {}, [] {});
     auto boxes = RecordsOf("box");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["text"], "<color=#BA3026>red</color> text");

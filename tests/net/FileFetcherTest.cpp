@@ -40,7 +40,8 @@ protected:
     base::Result<FileFetcher::Body> Fetch(FileFetcher::Request request) {
         std::promise<base::Result<FileFetcher::Body>> done;
         auto result = done.get_future();
-        auto queued = _fetcher.Fetch(request, [&done](base::Result<FileFetcher::Body> r) { done.set_value(std::move(r)); });
+        auto queued =
+            _fetcher.Fetch(request, [&done](base::Result<FileFetcher::Body> r) { done.set_value(std::move(r)); });
         if (!queued.IsOk()) return queued;
         EXPECT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << request.Url;
         return result.get();
@@ -112,8 +113,8 @@ TEST_F(FileFetcherTest, ABodyTrickledBelowTheLowSpeedLimitFailsLongBeforeTheTime
 TEST_F(FileFetcherTest, AnAddressThatIsNotHttpsIsRefusedUnsentAndNamed) {
     _server.RouteJson("/x", 200, "{}");
     const std::string port = std::to_string(_server.Port());
-    for (const std::string& url : {"http://127.0.0.1:" + port + "/x", "127.0.0.1:" + port + "/x",
-                                  "HTTP://127.0.0.1:" + port + "/x"}) {
+    for (const std::string& url :
+         {"http://127.0.0.1:" + port + "/x", "127.0.0.1:" + port + "/x", "HTTP://127.0.0.1:" + port + "/x"}) {
         bool called = false;
         auto queued = _fetcher.Fetch(RequestFor(url), [&called](base::Result<FileFetcher::Body>) { called = true; });
         EXPECT_FALSE(queued.IsOk()) << url;
@@ -151,8 +152,9 @@ TEST_F(FileFetcherTest, ASharedPoolThatStopsEndsTheQueuedTransfersWithTheShutDow
     {
         std::promise<base::Result<FileFetcher::Body>> done;
         auto result = done.get_future();
-        ASSERT_TRUE(fetcher.Fetch(RequestFor(_server.BaseUrl() + "/x"),
-                                  [&done](base::Result<FileFetcher::Body> r) { done.set_value(std::move(r)); })
+        ASSERT_TRUE(fetcher
+                        .Fetch(RequestFor(_server.BaseUrl() + "/x"),
+                               [&done](base::Result<FileFetcher::Body> r) { done.set_value(std::move(r)); })
                         .IsOk());
         ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         auto r = result.get();
@@ -178,7 +180,9 @@ TEST_F(FileFetcherTest, ASharedPoolThatStopsEndsTheQueuedTransfersWithTheShutDow
     const std::string url = _server.BaseUrl() + "/x";
     auto record = [&outcomes, &mutex](base::Result<FileFetcher::Body> r) {
         std::lock_guard lock(mutex);
-        outcomes.push_back(r.IsOk() ? "ok" : r.GetStatus().Text() + (r.GetStatus().Code() == base::StatusCode::ShutDown ? " [ShutDown]" : ""));
+        outcomes.push_back(r.IsOk() ? "ok"
+                                    : r.GetStatus().Text() +
+                                          (r.GetStatus().Code() == base::StatusCode::ShutDown ? " [ShutDown]" : ""));
     };
     ASSERT_TRUE(fetcher.Fetch(RequestFor(url), record).IsOk());
     std::thread stopper([&] { pool->Stop(); });
@@ -196,7 +200,8 @@ TEST_F(FileFetcherTest, ASharedPoolThatStopsEndsTheQueuedTransfersWithTheShutDow
         cv.notify_all();
     }
     stopper.join();
-    ASSERT_TRUE(fetcher.Fetch(RequestFor(url), record).IsOk()) << "a request after the stop is queued and ended at once";
+    ASSERT_TRUE(fetcher.Fetch(RequestFor(url), record).IsOk())
+        << "a request after the stop is queued and ended at once";
     EXPECT_EQ(outcomes, (std::vector<std::string>{"GET " + url + " failed: shut down [ShutDown]",
                                                   "GET " + url + " failed: shut down [ShutDown]"}));
     EXPECT_EQ(_server.RequestCount(), 1u) << "nothing was sent after the busy job";
@@ -207,9 +212,14 @@ TEST(TransferPolicyTest, OnlyHttpsAddressesPass) {
         const char* url;
         bool ok;
     } cases[] = {
-        {"https://127.0.0.1/res", true}, {"HtTpS://host/x", true},  {"http://127.0.0.1/res", false},
-        {"ftp://host/x", false},         {"127.0.0.1/res", false}, {"https://", false},
-        {"", false},                     {" https://host/x", false},
+        {"https://127.0.0.1/res", true},
+        {"HtTpS://host/x", true},
+        {"http://127.0.0.1/res", false},
+        {"ftp://host/x", false},
+        {"127.0.0.1/res", false},
+        {"https://", false},
+        {"", false},
+        {" https://host/x", false},
     };
     for (const auto& c : cases) {
         auto status = net::TransferPolicy::CheckUrl(c.url);

@@ -1,8 +1,7 @@
-#include "platform/net/HttpJsonClient.h"
-
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
+#include "platform/net/HttpJsonClient.h"
 #include "tests/support/Poll.h"
 #include "tests/support/TestCa.h"
 #include "tests/support/TestHttpsServer.h"
@@ -103,7 +102,8 @@ protected:
 
     template <class Pred>
     static void WaitFor(HttpJsonClient& c, Pred done, double seconds = 20) {
-        ASSERT_TRUE(PollUntil(done, seconds, [&] { c.Update(0, 0); }, PollPause::Fixed(std::chrono::milliseconds(1))))
+        ASSERT_TRUE(PollUntil(
+            done, seconds, [&] { c.Update(0, 0); }, PollPause::Fixed(std::chrono::milliseconds(1))))
             << "timed out waiting";
     }
 
@@ -126,7 +126,8 @@ TEST_F(HttpJsonClientTest, SendsTheRecordAsAJsonPost) {
     auto request = server.Requests()[0];
     EXPECT_EQ(request.Method, "POST");
     EXPECT_EQ(request.Path, "/api/v1/auth/version-check");
-    EXPECT_EQ(request.Body, "{\"deviceInfo\":{\"platform\":\"android\",\"appVersion\":\"1.0\",\"deviceId\":\"\xC3\xA9\"},\"a\":1}");
+    EXPECT_EQ(request.Body,
+              "{\"deviceInfo\":{\"platform\":\"android\",\"appVersion\":\"1.0\",\"deviceId\":\"\xC3\xA9\"},\"a\":1}");
     EXPECT_EQ(request.Header("Content-Type"), "application/json");
     EXPECT_FALSE(request.Header("Authorization")) << "no token, no authorisation header";
 
@@ -143,7 +144,8 @@ TEST_F(HttpJsonClientTest, BearerTokenIsSentButNeverLoggedOrRecorded) {
     server.RouteJson("/secure", 500, "no");
     framework::AppLogCapture log;
     std::vector<std::string> transcript;
-    auto listener = engine::Transcript::AddListener([&](const nlohmann::ordered_json& r) { transcript.push_back(r.dump()); });
+    auto listener =
+        engine::Transcript::AddListener([&](const nlohmann::ordered_json& r) { transcript.push_back(r.dump()); });
 
     auto out = Post("/secure", "s3cret-token");
     EXPECT_EQ(out.code, 500);

@@ -27,8 +27,8 @@ TEST(JsonValueTest, NumbersKeepTheirKind) {
         {"-0", JsonKind::Integer},
         {"9223372036854775807", JsonKind::Integer},
         {"-9223372036854775808", JsonKind::Integer},
-        {"9223372036854775808", JsonKind::BigInteger},    // fits 64 unsigned bits only
-        {"18446744073709551616", JsonKind::BigInteger},   // beyond 64 bits
+        {"9223372036854775808", JsonKind::BigInteger},   // fits 64 unsigned bits only
+        {"18446744073709551616", JsonKind::BigInteger},  // beyond 64 bits
         {"-9223372036854775809", JsonKind::BigInteger},
         {"3.0", JsonKind::Float},
         {"1e2", JsonKind::Float},

@@ -30,8 +30,15 @@ struct Sample {
     std::optional<JsonValue> parameters;
 
     void ReadJson(RecordReader& r) {
-        r.Read("name", name).Read("plain", plain).Read("flag", flag).Read("small", small).Read("large", large)
-            .Read("ratio", ratio).Read("inner", inner).Read("tags", tags).ReadObject("parameters", parameters);
+        r.Read("name", name)
+            .Read("plain", plain)
+            .Read("flag", flag)
+            .Read("small", small)
+            .Read("large", large)
+            .Read("ratio", ratio)
+            .Read("inner", inner)
+            .Read("tags", tags)
+            .ReadObject("parameters", parameters);
     }
 };
 
@@ -67,8 +74,9 @@ TEST(RecordReaderTest, AbsentReadsEmptyAndNullReadsNone) {
     EXPECT_FALSE(nulls->inner);
     EXPECT_FALSE(nulls->parameters);
 
-    auto full = ReadSample(R"({"unknown":[1,{"x":2}],"name":"","small":-2147483648,"large":9223372036854775807,)"
-                           R"("ratio":2,"inner":{"url":"https://a","more":1},"tags":["a","b"],"parameters":{"k":1.5}})");
+    auto full =
+        ReadSample(R"({"unknown":[1,{"x":2}],"name":"","small":-2147483648,"large":9223372036854775807,)"
+                   R"("ratio":2,"inner":{"url":"https://a","more":1},"tags":["a","b"],"parameters":{"k":1.5}})");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->name, "");  // an empty text is not none
     EXPECT_EQ(full->small, INT32_MIN);
@@ -142,10 +150,13 @@ TEST(RecordWriterTest, WritesMembersInRecordOrder) {
     struct Request {
         Device deviceInfo;
         std::vector<Inner> list{Inner{"u"}};
-        void WriteJson(RecordWriter& w) const { w.Write("zeta", 1).Write("deviceInfo", deviceInfo).Write("list", list); }
+        void WriteJson(RecordWriter& w) const {
+            w.Write("zeta", 1).Write("deviceInfo", deviceInfo).Write("list", list);
+        }
     };
-    EXPECT_EQ(RecordWriter::ToJson(Request{}).dump(),
-              R"({"zeta":1,"deviceInfo":{"platform":"android","appVersion":"1.2.3","none":null},"list":[{"url":"u"}]})");
+    EXPECT_EQ(
+        RecordWriter::ToJson(Request{}).dump(),
+        R"({"zeta":1,"deviceInfo":{"platform":"android","appVersion":"1.2.3","none":null},"list":[{"url":"u"}]})");
 }
 
 }  // namespace

@@ -75,26 +75,28 @@ TEST(BackgroundWorkerTest, StoppingABusyWorkerCompletesEveryQueuedJobWithTheShut
         BackgroundWorker worker(queue, 1);
         Gate busy;
         // The worker's one thread runs a job the test holds.
-        worker.Run([&busy]() -> Status {
-            busy.Hold();
-            return Status::Ok();
-        },
-                   [&outcomes](Status s) { outcomes.push_back("busy: " + (s.IsOk() ? std::string("ok") : s.Text())); });
+        worker.Run(
+            [&busy]() -> Status {
+                busy.Hold();
+                return Status::Ok();
+            },
+            [&outcomes](Status s) { outcomes.push_back("busy: " + (s.IsOk() ? std::string("ok") : s.Text())); });
         busy.WaitEntered();
         // Three jobs wait behind it, each holding a counted object in its work and its completion.
         // The last one's work lets the busy job go when it is destroyed, which happens once Stop
         // has taken it off the queue.
         for (int i = 0; i < 3; ++i) {
             std::function<void()> release = i == 2 ? std::function<void()>([&busy] { busy.Release(); }) : [] {};
-            worker.Run([c = Counted(), guard = OnLastCopy(release), &ran]() -> base::Result<int> {
-                ++ran;
-                return 1;
-            },
-                       [c = Counted(), i, &outcomes](base::Result<int> r) {
-                           outcomes.push_back("job " + std::to_string(i) + ": " +
-                                              (r.IsOk() ? std::string("ran") : r.GetStatus().Text()) +
-                                              (r.GetStatus().Code() == StatusCode::ShutDown ? " [ShutDown]" : ""));
-                       });
+            worker.Run(
+                [c = Counted(), guard = OnLastCopy(release), &ran]() -> base::Result<int> {
+                    ++ran;
+                    return 1;
+                },
+                [c = Counted(), i, &outcomes](base::Result<int> r) {
+                    outcomes.push_back("job " + std::to_string(i) + ": " +
+                                       (r.IsOk() ? std::string("ran") : r.GetStatus().Text()) +
+                                       (r.GetStatus().Code() == StatusCode::ShutDown ? " [ShutDown]" : ""));
+                });
         }
         EXPECT_EQ(Counted::live, 6);
         worker.Stop();
@@ -102,11 +104,12 @@ TEST(BackgroundWorkerTest, StoppingABusyWorkerCompletesEveryQueuedJobWithTheShut
         EXPECT_EQ(Counted::live, 3) << "what the given-up jobs' work held is freed at the stop";
 
         // A job queued after the stop completes the same way.
-        worker.Run([c = Counted(), &ran]() -> Status {
-            ++ran;
-            return Status::Ok();
-        },
-                   [&outcomes](Status s) { outcomes.push_back("late: " + s.Text()); });
+        worker.Run(
+            [c = Counted(), &ran]() -> Status {
+                ++ran;
+                return Status::Ok();
+            },
+            [&outcomes](Status s) { outcomes.push_back("late: " + s.Text()); });
     }
     queue->Drain();
     // The busy job ends while the given-up ones are being completed: their order is not fixed.
@@ -134,20 +137,22 @@ TEST(BackgroundWorkerTest, JobsHandTheirOutcomeToTheMainThreadAndARaisingJobFail
     };
     {
         BackgroundWorker worker(queue, 2);
-        worker.Run([&]() -> base::Result<std::string> {
-            workThread = std::this_thread::get_id();
-            start();
-            return std::string("value");
-        },
-                   [&](base::Result<std::string> r) {
-                       doneThread = std::this_thread::get_id();
-                       outcomes.push_back(r.IsOk() ? r.Value() : r.GetStatus().Text());
-                   });
-        worker.Run([&]() -> Status {
-            start();
-            throw std::runtime_error("disk on fire");
-        },
-                   [&](Status s) { outcomes.push_back(s.Text() + (s.Code() == StatusCode::Internal ? " [Internal]" : "")); });
+        worker.Run(
+            [&]() -> base::Result<std::string> {
+                workThread = std::this_thread::get_id();
+                start();
+                return std::string("value");
+            },
+            [&](base::Result<std::string> r) {
+                doneThread = std::this_thread::get_id();
+                outcomes.push_back(r.IsOk() ? r.Value() : r.GetStatus().Text());
+            });
+        worker.Run(
+            [&]() -> Status {
+                start();
+                throw std::runtime_error("disk on fire");
+            },
+            [&](Status s) { outcomes.push_back(s.Text() + (s.Code() == StatusCode::Internal ? " [Internal]" : "")); });
         {
             std::unique_lock lock(mutex);
             cv.wait(lock, [&] { return started == 2; });

@@ -2,9 +2,9 @@
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Sha256.h"
-#include "platform/packages/PackRules.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
+#include "platform/packages/PackRules.h"
 #include "platform/packages/PublisherSignature.h"
 #include "tests/packages/PackagesTestEnv.h"
 
@@ -111,8 +111,8 @@ TEST_F(PackagesTest, ReconcileReportsAnIndexItCouldNotWrite) {
 TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
     auto bundle = [](const std::string& name, const std::string& address, int64_t size = 3, int64_t assetSize = 3,
                      int64_t offset = 0) {
-        return "{\"name\":\"" + name + "\",\"size\":" + std::to_string(size) + ",\"sha256\":\"" +
-               std::string(64, 'a') + "\",\"tags\":[],\"assets\":[{\"address\":\"" + address +
+        return "{\"name\":\"" + name + "\",\"size\":" + std::to_string(size) + ",\"sha256\":\"" + std::string(64, 'a') +
+               "\",\"tags\":[],\"assets\":[{\"address\":\"" + address +
                "\",\"name\":\"n\",\"offset\":" + std::to_string(offset) + ",\"size\":" + std::to_string(assetSize) +
                ",\"sha256\":\"" + std::string(64, 'b') + "\"}]}";
     };
@@ -122,8 +122,9 @@ TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
     auto plain = PackageManifest::Parse(doc(bundle("a.bundle", "x/y")), "P", "1");
     EXPECT_TRUE(plain.IsOk()) << plain.GetStatus().Text();
     const int64_t maxBytes = std::numeric_limits<int64_t>::max();
-    auto largest = PackageManifest::Parse(doc(bundle("a.bundle", "a", maxBytes - 1) + "," + bundle("b.bundle", "b", 1, 1)),
-                                          "P", "1");
+    auto largest =
+        PackageManifest::Parse(doc(bundle("a.bundle", "a", maxBytes - 1) + "," + bundle("b.bundle", "b", 1, 1)), "P",
+                               "1");
     EXPECT_TRUE(largest.IsOk()) << "sizes that add up to the largest int64 still fit: " << largest.GetStatus().Text();
     struct Case {
         std::string json, part;
@@ -166,11 +167,11 @@ TEST(PackRulesTest, GlobPatterns) {
         const char* address;
         bool match;
     } cases[] = {
-        {"Config/**", "Config/a.json", true},      {"Config/**", "Config/sub/a.json", true},
-        {"Config/*", "Config/sub/a.json", false},  {"*.dll", "Main.dll", true},
-        {"*.dll", "Code/Main.dll", false},         {"**/*.dll", "Code/Main.dll", true},
-        {"**/*.dll", "Main.dll", true},            {"Base/?.txt", "Base/B.txt", true},
-        {"Base/?.txt", "Base/BB.txt", false},      {"Config/**", "Configs/a", false},
+        {"Config/**", "Config/a.json", true},     {"Config/**", "Config/sub/a.json", true},
+        {"Config/*", "Config/sub/a.json", false}, {"*.dll", "Main.dll", true},
+        {"*.dll", "Code/Main.dll", false},        {"**/*.dll", "Code/Main.dll", true},
+        {"**/*.dll", "Main.dll", true},           {"Base/?.txt", "Base/B.txt", true},
+        {"Base/?.txt", "Base/BB.txt", false},     {"Config/**", "Configs/a", false},
     };
     for (auto& c : cases)
         EXPECT_EQ(packages::PackRules::Matches(c.pattern, c.address), c.match) << c.pattern << " ~ " << c.address;
@@ -182,12 +183,13 @@ TEST_F(PackagesTest, LauncherPackRoundTrip) {
     WriteText(src / "Misc/b.txt", "bee");
     WriteText(src / ".hidden", "not an asset");
     WriteText(Tmp() / "build/libGame.so", "ELF-ish");
-    WriteText(Tmp() / "rules.json", R"({"rules":[{"pattern":"Config/**","tags":["PRELOAD"]},{"pattern":"*.dll","tags":["Base"]}]})");
+    WriteText(Tmp() / "rules.json",
+              R"({"rules":[{"pattern":"Config/**","tags":["PRELOAD"]},{"pattern":"*.dll","tags":["Base"]}]})");
     fs::path out = Tmp() / "out";
     std::string log;
     ASSERT_EQ(RunPack("build --package DefaultPackage --version 3.1 --assets " + src.string() + " --rules " +
-                          (Tmp() / "rules.json").string() + " --extra Game.dll=" + (Tmp() / "build/libGame.so").string() +
-                          " --key " + _secretKey + " --out " + out.string(),
+                          (Tmp() / "rules.json").string() + " --extra Game.dll=" +
+                          (Tmp() / "build/libGame.so").string() + " --key " + _secretKey + " --out " + out.string(),
                       &log),
               0)
         << log;
@@ -237,8 +239,7 @@ TEST_F(PackagesTest, LauncherPackRefusesEscapingAddressesAndKeepsExistingKeys) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "readable by the owner only";
     for (auto& e : fs::directory_iterator(fs::path(_secretKey).parent_path()))
         EXPECT_FALSE(base::AtomicFile::IsTempName(e.path().filename().string())) << e.path();
-    ASSERT_EQ(RunPack("keygen --secret-out " + _secretKey + " --if-missing --public-out " +
-                          (Tmp() / "pub").string(),
+    ASSERT_EQ(RunPack("keygen --secret-out " + _secretKey + " --if-missing --public-out " + (Tmp() / "pub").string(),
                       &log),
               0)
         << log;

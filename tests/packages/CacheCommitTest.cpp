@@ -156,7 +156,8 @@ TEST_F(PackagesTest, BatchesAppendToTheJournalUntilItOutgrowsTheLiveEntries) {
     PackageCache again(root);
     ASSERT_EQ(again.Open().Text(), "");
     std::vector<PackageManifest::Bundle> files;
-    for (size_t i = 0; i < batch; ++i) files.push_back(BundleWith("f" + std::to_string(i) + ".bundle", "file " + std::to_string(i)));
+    for (size_t i = 0; i < batch; ++i)
+        files.push_back(BundleWith("f" + std::to_string(i) + ".bundle", "file " + std::to_string(i)));
     std::vector<const PackageManifest::Bundle*> wanted;
     for (auto& b : files) wanted.push_back(&b);
     const std::string index = ReadText(again.IndexFile()), journal = ReadText(again.JournalFile());

@@ -64,8 +64,8 @@ enum Batch { None, Part, Whole };  // how much of the batch is vouched for after
 struct Case {
     const char* name;
     Step step;
-    int nth;           // killed at the nth time the step is reached (0: never)
-    bool listOnly;     // the parent leaves an index without a journal (a cache of earlier code)
+    int nth;        // killed at the nth time the step is reached (0: never)
+    bool listOnly;  // the parent leaves an index without a journal (a cache of earlier code)
     Batch batch;
     bool lastVouched;  // the last file is vouched for after the kill
 };

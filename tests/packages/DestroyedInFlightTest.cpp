@@ -48,7 +48,8 @@ void Answered(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     ASSERT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
@@ -138,7 +139,8 @@ TEST_P(DownloaderDestroyedTest, NoCallbackAfterItThreadsJoinedAndNoTemporaryFile
     std::vector<packages::DueFile> files;
     std::vector<std::string> arriving;
     for (int i = 0; i < 6; ++i) {
-        const bool stalled = what == InFlight::EveryTransferStalled || (what == InFlight::SomeCommittedOthersStalled && i >= 2);
+        const bool stalled =
+            what == InFlight::EveryTransferStalled || (what == InFlight::SomeCommittedOthersStalled && i >= 2);
         files.push_back(Serve(i, stalled));
         if (!stalled) arriving.push_back(files.back().FileName);
     }
@@ -166,21 +168,22 @@ TEST_P(DownloaderDestroyedTest, NoCallbackAfterItThreadsJoinedAndNoTemporaryFile
     downloader->BeginDownload();
     auto update = [&] { downloader->Update(); };
     switch (what) {
-    case InFlight::EveryTransferStalled:
-        ASSERT_TRUE(WaitFor([&] { return _server.RequestCount() >= 1 + 4; }, update)) << "four transfers are running";
-        break;
-    case InFlight::SomeCommittedOthersStalled:
-        ASSERT_TRUE(WaitFor([&] { return _cache->VerifiedCount() == arriving.size() && _server.RequestCount() >= 1 + 4; },
-                            update));
-        break;
-    case InFlight::IndexSyncBlocked:
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                std::lock_guard lock(syncMutex);
-                return syncEntered;
-            },
-            update));
-        break;
+        case InFlight::EveryTransferStalled:
+            ASSERT_TRUE(WaitFor([&] { return _server.RequestCount() >= 1 + 4; }, update))
+                << "four transfers are running";
+            break;
+        case InFlight::SomeCommittedOthersStalled:
+            ASSERT_TRUE(WaitFor(
+                [&] { return _cache->VerifiedCount() == arriving.size() && _server.RequestCount() >= 1 + 4; }, update));
+            break;
+        case InFlight::IndexSyncBlocked:
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    std::lock_guard lock(syncMutex);
+                    return syncEntered;
+                },
+                update));
+            break;
     }
     ASSERT_FALSE(downloader->IsDone());
 
@@ -285,9 +288,8 @@ TEST_F(ServiceDestroyedTest, NoCallbackAfterItThreadsJoinedAndWhatItMadeIsFreed)
     version->OnCompleted([&] { log.Note(); });
     // "Other/D.txt" lies neither in the built-in package nor in the cache: fetched.
     packages::LoadAssetCallbacks callbacks;
-    callbacks.LoadAssetSuccessCallback = [&](const std::string&, std::shared_ptr<engine::TextBlob>, float, const std::any&) {
-        log.Note();
-    };
+    callbacks.LoadAssetSuccessCallback = [&](const std::string&, std::shared_ptr<engine::TextBlob>, float,
+                                             const std::any&) { log.Note(); };
     callbacks.LoadAssetFailureCallback = [&](const std::string&, packages::LoadAssetStatus, const std::string&,
                                              const std::any&) { log.Note(); };
     svc->LoadAssetAsync("Other/D.txt", callbacks);

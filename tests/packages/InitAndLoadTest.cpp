@@ -1,11 +1,10 @@
 // Package initialisation in each play mode, and asset loads.
 
-#include "tests/packages/PackagesTestEnv.h"
-
 #include "platform/framework/AppLog.h"
 #include "platform/framework/LaunchSettings.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/tasks/Task.h"
+#include "tests/packages/PackagesTestEnv.h"
 
 namespace packages_test {
 namespace {

@@ -32,10 +32,10 @@ std::string NameOf(size_t i) { return "b" + std::to_string(i) + ".bundle"; }
 // Tags by i % 4: "Base", "Other", both, none. A download of "Base" takes 0, 2 and 3.
 std::vector<std::string> TagsOf(size_t i) {
     switch (i % 4) {
-    case 0: return {"Base"};
-    case 1: return {"Other"};
-    case 2: return {"Other", "Base"};
-    default: return {};
+        case 0: return {"Base"};
+        case 1: return {"Other"};
+        case 2: return {"Other", "Base"};
+        default: return {};
     }
 }
 
@@ -49,8 +49,8 @@ protected:
 
     // The server's version: the built-in package's bundles as they are, then BUNDLES more.
     std::string MakeManifestJson() {
-        auto builtin = PackageManifest::Parse(ReadText(BuiltinDir() / PackageManifest::ManifestFileName("DefaultPackage", "1.0.0")),
-                                              "", "");
+        auto builtin = PackageManifest::Parse(
+            ReadText(BuiltinDir() / PackageManifest::ManifestFileName("DefaultPackage", "1.0.0")), "", "");
         EXPECT_TRUE(builtin.IsOk());
         PackageManifest m;
         m.PackageName = "DefaultPackage";
@@ -65,7 +65,8 @@ protected:
             b.SizeBytes = static_cast<int64_t>(content.size());
             b.Sha256 = base::Sha256::OfBytes(content);
             b.Tags = TagsOf(i);
-            b.Assets.push_back({"Data/" + std::to_string(i) + ".txt", std::to_string(i) + ".txt", 0, b.SizeBytes, b.Sha256});
+            b.Assets.push_back(
+                {"Data/" + std::to_string(i) + ".txt", std::to_string(i) + ".txt", 0, b.SizeBytes, b.Sha256});
             m.Bundles.push_back(std::move(b));
         }
         return m.ToJson();

@@ -12,9 +12,9 @@
 #include "tests/support/Poll.h"
 #include "tests/support/TestCa.h"
 
-#include <chrono>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -121,16 +121,15 @@ void PackagesTest::MakePackage(const fs::path& out, const std::string& version,
                                    {"pattern": "Base/**", "tags": ["Base"]},
                                    {"pattern": "Other/**", "tags": ["Other"]}]})");
     std::string log;
-    int rc = RunPack("build --package DefaultPackage --version " + version + " --assets " + src.string() +
-                         " --rules " + rules.string() + " --key " + (keyFile.empty() ? _secretKey : keyFile) +
-                         " --out " + out.string(),
-                     &log);
+    int rc =
+        RunPack("build --package DefaultPackage --version " + version + " --assets " + src.string() + " --rules " +
+                    rules.string() + " --key " + (keyFile.empty() ? _secretKey : keyFile) + " --out " + out.string(),
+                &log);
     ASSERT_EQ(rc, 0) << log;
 }
 
 void PackagesTest::MakeStandardPackages() {
-    MakePackage(BuiltinDir(), "1.0.0",
-                {{"Config/A.json", "{\"a\":1}"}, {"Base/B.txt", "bee"}, {"Misc/C.txt", "sea"}});
+    MakePackage(BuiltinDir(), "1.0.0", {{"Config/A.json", "{\"a\":1}"}, {"Base/B.txt", "bee"}, {"Misc/C.txt", "sea"}});
     MakePackage(ServerDir(), "2.0.0",
                 {{"Config/A.json", "{\"a\":1}"},
                  {"Base/B.txt", "bee two"},

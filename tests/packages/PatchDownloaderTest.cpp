@@ -3,9 +3,9 @@
 // address, and a file that fails for good while others are still running.
 
 #include "platform/engine/EngineLog.h"
+#include "platform/engine/Transcript.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PatchDownloader.h"
-#include "platform/engine/Transcript.h"
 #include "tests/support/DownloadTestEnv.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/Poll.h"
@@ -51,8 +51,8 @@ protected:
         s.CaFile = _server.CaFile();
         auto d = std::make_shared<PatchDownloader>(std::move(files), _cache, s);
         d->SetDownloadUpdateCallback([this, raw = d.get()](const DownloadUpdateData& data) {
-            _progress.push_back({_updates, data, raw->DownloadedBytes(), raw->Progress(), raw->CurrentDownloadCount(),
-                                 raw->Status()});
+            _progress.push_back(
+                {_updates, data, raw->DownloadedBytes(), raw->Progress(), raw->CurrentDownloadCount(), raw->Status()});
         });
         d->SetDownloadErrorCallback([this](const DownloadErrorData& data) {
             _errors.push_back(data);
@@ -64,13 +64,12 @@ protected:
     // Frames of the main loop until the downloader is done (bounded in real time).
     bool Run(PatchDownloader& d, double realSeconds = 30) {
         d.BeginDownload();
-        return testing_support::PollUntil(
-            [&] { return d.IsDone(); }, realSeconds,
-            [&] {
-                ++_updates;
-                d.Update();
-            },
-            testing_support::PollPause::Fixed(std::chrono::milliseconds(2)));
+        return testing_support::PollUntil([&] { return d.IsDone(); }, realSeconds,
+                                          [&] {
+                                              ++_updates;
+                                              d.Update();
+                                          },
+                                          testing_support::PollPause::Fixed(std::chrono::milliseconds(2)));
     }
 
     bool Cached(const packages::DueFile& f) const {
@@ -78,7 +77,8 @@ protected:
         b.FileName = f.FileName;
         b.SizeBytes = f.SizeBytes;
         b.Sha256 = f.Sha256;
-        return _cache->IsCached(b) && testing_support::ReadFile(_cache->PathOf(f.FileName)).size() == size_t(f.SizeBytes);
+        return _cache->IsCached(b) &&
+               testing_support::ReadFile(_cache->PathOf(f.FileName)).size() == size_t(f.SizeBytes);
     }
     bool TempEmpty() const { return fs::is_empty(_cache->TempDir()); }
 
@@ -358,7 +358,8 @@ TEST_F(PatchDownloaderTest, NeverMoreTransfersAtOnceThanTheParallelLimit) {
     for (int parallel : {1, 3, 5}) {
         SCOPED_TRACE("MaxParallelDownloads " + std::to_string(parallel));
         FileServer server;
-        auto files = ServeDueFiles(server, std::vector<size_t>(3 * parallel, 2000), "par" + std::to_string(parallel) + "-");
+        auto files =
+            ServeDueFiles(server, std::vector<size_t>(3 * parallel, 2000), "par" + std::to_string(parallel) + "-");
         for (auto& f : files) server.AddFault("/res/" + f.FileName, Fault::Stall, 1, 0.2);
         auto d = Make(files, parallel, 0);
         ASSERT_TRUE(Run(*d));

@@ -53,8 +53,9 @@ protected:
         return names;
     }
     std::string BundleOf(const std::string& address) {
-        auto m = PackageManifest::Parse(ReadText(ServerDir() / PackageManifest::ManifestFileName("DefaultPackage", "2.0.0")),
-                                        "", "");
+        auto m =
+            PackageManifest::Parse(ReadText(ServerDir() / PackageManifest::ManifestFileName("DefaultPackage", "2.0.0")),
+                                   "", "");
         return m.Value()->FindAsset(address).first->FileName;
     }
     // Stands for the downloader: fetches nothing, commits server files into the cache.
@@ -122,12 +123,8 @@ TEST_F(RemoteTest, RefusedManifestsLeaveTheActiveManifestAsItWas) {
              MakePackage(ServerDir(), "2.0.0", {{"Base/B.txt", "evil"}}, (Tmp() / "other.key").string());
          },
          "signature refused"},
-        {"signature missing",
-         [&] { fs::remove(ServerDir() / sig); },
-         "404"},
-        {"garbage hash",
-         [&] { WriteText(ServerDir() / hash, "00"); },
-         "sha256 mismatch"},
+        {"signature missing", [&] { fs::remove(ServerDir() / sig); }, "404"},
+        {"garbage hash", [&] { WriteText(ServerDir() / hash, "00"); }, "sha256 mismatch"},
         {"signed manifest of another version under this version's names",
          [&] {
              const fs::path older = Tmp() / "older";

@@ -3,9 +3,9 @@
 // whose loads the test completes, a language table whose "base_toast_91" shows its argument's plain text, and a
 // fresh code loader.
 
+#include "GameScripts/Procedure/ProcedureBase.h"
 #include "Launcher/Scripts/LauncherMgr.h"
 #include "Launcher/Scripts/UIDefine.h"
-#include "GameScripts/Procedure/ProcedureBase.h"
 #include "Launcher/Scripts/UILoadUpdate.h"
 #include "platform/codeloader/CodeLoader.h"
 #include "platform/framework/FsmModule.h"
@@ -16,9 +16,9 @@
 #include "tests/support/EngineFixture.h"
 
 #include <fstream>
-#include <typeinfo>
 #include <iterator>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace codeentry_test {
@@ -34,7 +34,9 @@ class GateProcedure : public Procedure::ProcedureBase {
 public:
     static inline const std::type_info* Target = nullptr;
     bool UseNativeDialog() const override { return false; }
-    void OnUpdate(framework::ProcedureFsm& procedureOwner, float, float) override { procedureOwner.ChangeState(*Target); }
+    void OnUpdate(framework::ProcedureFsm& procedureOwner, float, float) override {
+        procedureOwner.ChangeState(*Target);
+    }
 };
 
 class CodeEntryFixture : public testing_support::EngineFixture {
@@ -67,10 +69,14 @@ protected:
         framework::ModuleRegistry::Install(std::make_shared<packages::ResourceService>(settings, _fake));
         GateProcedure::Target = &typeid(T);
         procedures.insert(procedures.begin(), "Test.CodeEntryGate");
-        ASSERT_TRUE(framework::ModuleRegistry::Get<framework::FsmModule>()->StartProcedures(procedures, procedures.front()).IsOk());
+        ASSERT_TRUE(framework::ModuleRegistry::Get<framework::FsmModule>()
+                        ->StartProcedures(procedures, procedures.front())
+                        .IsOk());
         for (int i = 0; i < 5 && (Current() == "" || Current() == "Test.CodeEntryGate"); ++i) RunFrame();
     }
-    framework::ProcedureFsm* Fsm() const { return framework::ModuleRegistry::Get<framework::FsmModule>()->Procedures(); }
+    framework::ProcedureFsm* Fsm() const {
+        return framework::ModuleRegistry::Get<framework::FsmModule>()->Procedures();
+    }
     std::string Current() const { return Fsm() && Fsm()->IsRunning() ? Fsm()->CurrentProcedureName() : ""; }
     std::string Description() const {
         auto* window = dynamic_cast<UILoadUpdate*>(LauncherMgr::GetActiveUI(UIDefine::UILoadUpdate));

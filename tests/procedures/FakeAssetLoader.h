@@ -38,7 +38,7 @@ public:
         std::shared_ptr<packages::AssetLoadOperation> Operation;
     };
 
-    int Mode = 1;  // the service's play mode
+    int Mode = 1;                            // the service's play mode
     std::vector<packages::AssetInfo> Infos;  // answered for any tag
     std::vector<std::string> InfoTagsAsked;
     // Preload loads complete inside the load call.
@@ -53,17 +53,20 @@ public:
         auto sha = base::Sha256::Hex(bytes);
         AddAsset(location, name, std::move(bytes), sha);
     }
-    void AddAsset(const std::string& location, const std::string& name, std::vector<uint8_t> bytes, std::string sha256) {
+    void AddAsset(const std::string& location, const std::string& name, std::vector<uint8_t> bytes,
+                  std::string sha256) {
         _assets[location] = {std::make_shared<engine::TextBlob>(name, std::move(bytes)), std::move(sha256)};
     }
 
-    std::vector<packages::AssetInfo> GetAssetInfos(const std::string& tag, const std::string& packageName) const override {
+    std::vector<packages::AssetInfo> GetAssetInfos(const std::string& tag,
+                                                   const std::string& packageName) const override {
         const_cast<FakeAssetLoader*>(this)->InfoTagsAsked.push_back(tag + "|" + packageName);
         return Infos;
     }
     int LoadAssetAsync(const std::string& location, packages::LoadAssetCallbacks callbacks, int priority,
                        std::any userData, const std::string& packageName) override {
-        CallbackLoads.push_back({location, priority, userData.has_value(), packageName, std::move(callbacks), {}, false});
+        CallbackLoads.push_back(
+            {location, priority, userData.has_value(), packageName, std::move(callbacks), {}, false});
         if (CompleteInsideCall) Complete(CallbackLoads.size() - 1);
         return static_cast<int>(CallbackLoads.size());
     }
@@ -113,10 +116,8 @@ public:
         auto& load = AwaitedLoads.at(index);
         if (load.Operation->IsDone()) throw std::logic_error("load completed twice: " + load.Location);
         auto it = _assets.find(load.Location);
-        if (it == _assets.end())
-            load.Operation->Fail("no asset at " + load.Location);
-        else
-            load.Operation->SucceedWith(it->second.Blob, it->second.Sha256);
+        if (it == _assets.end()) load.Operation->Fail("no asset at " + load.Location);
+        else load.Operation->SucceedWith(it->second.Blob, it->second.Sha256);
     }
 
 private:

@@ -43,7 +43,9 @@ public:
         }
         if (changeToUnlisted) ChangeState<Procedure::ProcedureSplash>(fsm);
     }
-    void OnLeave(ProcedureFsm&, bool shutdown) override { Calls().push_back(shutdown ? "probe.leave(shutdown)" : "probe.leave"); }
+    void OnLeave(ProcedureFsm&, bool shutdown) override {
+        Calls().push_back(shutdown ? "probe.leave(shutdown)" : "probe.leave");
+    }
     void OnDestroy(ProcedureFsm&) override { Calls().push_back("probe.destroy"); }
     static inline bool changeToStart = false;
     static inline bool changeToUnlisted = false;
@@ -109,7 +111,8 @@ TEST_F(ProcedureChainTest, ChangeIsSynchronousAndShutdownLeavesThenDestroys) {
     auto fsm = Build({"Test.ProbeProcedure", "Procedure.ProcedureStartGame"}, "Test.ProbeProcedure");
     RunFrame();  // enters the probe; its first update changes to ProcedureStartGame
     ASSERT_EQ(fsm->CurrentProcedureName(), "Procedure.ProcedureStartGame");
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"probe.init", "probe.enter", "probe.update", "probe.leave", "after change"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"probe.init", "probe.enter", "probe.update", "probe.leave", "after change"}));
     fsm->Shutdown();
     EXPECT_EQ(Calls().back(), "probe.destroy");
 }

@@ -120,25 +120,34 @@ const std::map<std::string, std::string> EXTRAS = {
 }  // namespace
 
 TEST(DownloadTexts, SizeSpeedAndRemainingTimeTexts) {
-    struct SizeCase { int64_t bytes; const char* text; };
+    struct SizeCase {
+        int64_t bytes;
+        const char* text;
+    };
     for (auto c : {SizeCase{1, "0.1"}, SizeCase{52428, "0.1"}, SizeCase{0, "0.1"}, SizeCase{10000000, "9.5"},
                    SizeCase{157286400, "150.0"}})
         EXPECT_EQ(ProcedureCreateDownloader::FormatSizeMb(c.bytes), c.text) << c.bytes;
 
-    struct SpeedCase { int64_t n; const char* text; };
+    struct SpeedCase {
+        int64_t n;
+        const char* text;
+    };
     for (auto c : {SpeedCase{-5, "-5 Bytes"}, SpeedCase{0, "0 Bytes"}, SpeedCase{1023, "1023 Bytes"},
                    SpeedCase{1024, "1.00 KB"}, SpeedCase{1536, "1.50 KB"}, SpeedCase{1048575, "1024.00 KB"},
-                   SpeedCase{1048576, "1.00 MB"}, SpeedCase{2621440, "2.50 MB"},
-                   SpeedCase{1073741824, "1.00 GB"}})
+                   SpeedCase{1048576, "1.00 MB"}, SpeedCase{2621440, "2.50 MB"}, SpeedCase{1073741824, "1.00 GB"}})
         EXPECT_EQ(packages::ByteSizeFormatter::Format(c.n), c.text) << c.n;
 
-    struct TimeCase { int64_t total, current; float speed; const char* text; };
-    for (auto c : {TimeCase{3000000, 0, 50000, "01:00"}, TimeCase{59999, 0, 1000, "00:59"},
-                   TimeCase{3725000, 0, 1000, "02:05"}, TimeCase{5000, 1000, 0, "00:00"},
-                   TimeCase{5000, 1000, -20, "00:00"}, TimeCase{5000, 1000, std::nanf(""), "00:00"},
-                   TimeCase{10000, 10000, 3, "00:00"},
-                   // Counts whose difference leaves int64: no overflow, the int32 seconds saturate.
-                   TimeCase{INT64_MAX, -1, 1, "14:07"}, TimeCase{INT64_MIN, 1, 1, "00:00"}})
+    struct TimeCase {
+        int64_t total, current;
+        float speed;
+        const char* text;
+    };
+    for (auto c :
+         {TimeCase{3000000, 0, 50000, "01:00"}, TimeCase{59999, 0, 1000, "00:59"}, TimeCase{3725000, 0, 1000, "02:05"},
+          TimeCase{5000, 1000, 0, "00:00"}, TimeCase{5000, 1000, -20, "00:00"},
+          TimeCase{5000, 1000, std::nanf(""), "00:00"}, TimeCase{10000, 10000, 3, "00:00"},
+          // Counts whose difference leaves int64: no overflow, the int32 seconds saturate.
+          TimeCase{INT64_MAX, -1, 1, "14:07"}, TimeCase{INT64_MIN, 1, 1, "00:00"}})
         EXPECT_EQ(ProcedureDownloadFile::GetRemainingTime(c.total, c.current, c.speed), c.text) << c.total;
 
     // The culture's decimal separator.
@@ -328,7 +337,8 @@ TEST_F(DownloadStepTest, NothingDueGoesStraightToTheVersionRecordOnAFirstStart) 
     std::vector<std::string> order;
     for (auto& r : Records()) {
         if (r["event"] == "procedure") order.push_back(r["name"]);
-        if (r["event"] == "pref" && r["key"] == "GAME_VERSION") order.push_back("pref " + r["value"].get<std::string>());
+        if (r["event"] == "pref" && r["key"] == "GAME_VERSION")
+            order.push_back("pref " + r["value"].get<std::string>());
     }
     EXPECT_EQ(order, (std::vector<std::string>{"ProcedureCreateDownloader", "ProcedureDownloadOver", "pref 1.0.7",
                                                "ProcedurePreload"}));

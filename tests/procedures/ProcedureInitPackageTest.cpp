@@ -29,7 +29,8 @@ protected:
         LauncherMgr::Initialize();
     }
     void RemoveBuiltInVersionFile() {
-        std::filesystem::remove(_data.Path() / "data/StreamingAssets/package/DefaultPackage/PackageManifest_DefaultPackage.version");
+        std::filesystem::remove(_data.Path() /
+                                "data/StreamingAssets/package/DefaultPackage/PackageManifest_DefaultPackage.version");
     }
     ProcedureFsm* Start() {
         auto fsm = ModuleRegistry::Get<FsmModule>()->StartProcedures(

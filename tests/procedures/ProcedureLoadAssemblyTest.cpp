@@ -40,7 +40,9 @@ std::string CurrentProcedureName() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void codeentry_test_mark(const char* text) { Marks().push_back(text); }
+extern "C" __attribute__((visibility("default"))) void codeentry_test_mark(const char* text) {
+    Marks().push_back(text);
+}
 
 extern "C" __attribute__((visibility("default"))) void codeentry_test_entrance(const codeloader::ObjectArray* args) {
     EntranceCalls().push_back({CurrentProcedureName(), *args});
@@ -101,7 +103,9 @@ protected:
         ASSERT_FALSE(_first.empty());
         ASSERT_FALSE(_main.empty());
     }
-    Procedure::ProcedureLoadAssembly* Procedure() const { return Fsm()->GetProcedure<Procedure::ProcedureLoadAssembly>(); }
+    Procedure::ProcedureLoadAssembly* Procedure() const {
+        return Fsm()->GetProcedure<Procedure::ProcedureLoadAssembly>();
+    }
     // Completes every pending awaited load, one frame at a time, until none is left.
     void DrainAwaitedLoads(int maxFrames = 20) {
         for (int i = 0; i < maxFrames; ++i) {
@@ -220,7 +224,9 @@ TEST_F(LoadAssemblyTest, BytesThatAreNoModuleOrNotTheVerifiedOnesStopTheStartBef
         const char* fatalPart;
     };
     const Case cases[] = {
-        {"garbage", {'n', 'o', 't', ' ', 'e', 'l', 'f', '.', '.', '.', '.', '.', '.', '.', '.', '.'}, std::nullopt,
+        {"garbage",
+         {'n', 'o', 't', ' ', 'e', 'l', 'f', '.', '.', '.', '.', '.', '.', '.', '.', '.'},
+         std::nullopt,
          "BadImageFormatException"},
         {"changed after verification", tampered, base::Sha256::Hex(_main), "ImageHashMismatchException"},
         {"no hash listed", _main, std::string(), "ImageHashMismatchException"},
@@ -230,10 +236,8 @@ TEST_F(LoadAssemblyTest, BytesThatAreNoModuleOrNotTheVerifiedOnesStopTheStartBef
         TearDown();
         SetUp();
         LaunchSettings::Instance().DownloadableAssemblies = {"Main.dll", "First.dll"};
-        if (c.listedSha)
-            _fake->AddAsset("Main.dll", "Main.dll", c.bytes, *c.listedSha);
-        else
-            _fake->AddAsset("Main.dll", "Main.dll", c.bytes);
+        if (c.listedSha) _fake->AddAsset("Main.dll", "Main.dll", c.bytes, *c.listedSha);
+        else _fake->AddAsset("Main.dll", "Main.dll", c.bytes);
         _fake->AddAsset("First.dll", "First.dll", _first);
         AppLogCapture log;
         Start<Procedure::ProcedureLoadAssembly>(CHAIN);

@@ -29,8 +29,9 @@ protected:
     void SetUp() override {
         CodeEntryFixture::SetUp();
         _refreshEvents = 0;
-        _refreshSubscription = framework::ModuleRegistry::Get<framework::EventBus>()->Subscribe(
-            ProcedurePreloadEvent(), [this] { ++_refreshEvents; });
+        _refreshSubscription =
+            framework::ModuleRegistry::Get<framework::EventBus>()->Subscribe(ProcedurePreloadEvent(),
+                                                                             [this] { ++_refreshEvents; });
     }
     static std::string ProcedurePreloadEvent() { return Procedure::ProcedurePreload::REFRESH_VERSION_EVENT; }
     size_t ProgressRecords() const { return RecordsOf("progress").size(); }
@@ -90,8 +91,9 @@ TEST_F(PreloadTest, AFailedLoadIsLoggedAndCountsAsFinished) {
     RunFrame();
     EXPECT_EQ(Current(), "Procedure.ProcedurePreload");
     _fake->Complete(0);
-    EXPECT_TRUE(log.Contains(LogLevel::Warning,
-                             "Can not preload asset from 'Config/Missing' with error message 'no asset at Config/Missing'."));
+    EXPECT_TRUE(
+        log.Contains(LogLevel::Warning,
+                     "Can not preload asset from 'Config/Missing' with error message 'no asset at Config/Missing'."));
     RunFrame();
     EXPECT_EQ(Description(), "100");
     EXPECT_EQ(Current(), "Procedure.ProcedureLoadAssembly");

@@ -7,7 +7,8 @@ namespace testing_support {
 const std::filesystem::path& DevCaDir() {
     static TempDir dir;
     static bool made = [] {
-        auto r = RunProcess("/bin/bash", {std::string(LAUNCHER_SOURCE_DIR) + "/scripts/make-dev-ca", dir.Path().string()});
+        auto r =
+            RunProcess("/bin/bash", {std::string(LAUNCHER_SOURCE_DIR) + "/scripts/make-dev-ca", dir.Path().string()});
         return r.exitStatus == 0;
     }();
     (void)made;
@@ -18,9 +19,11 @@ DevServer::DevServer(const std::string& scenarioJson, const std::filesystem::pat
     auto scenario = _dir / "scenario.json";
     WriteFile(scenario, scenarioJson);
     auto portFile = _dir / "port";
-    std::vector<std::string> args = {"--cert", (DevCaDir() / "server.crt").string(), "--key",
-                                      (DevCaDir() / "server.key").string(), "--port", "0", "--port-file",
-                                      portFile.string(), "--scenario", scenario.string()};
+    std::vector<std::string> args = {"--cert",      (DevCaDir() / "server.crt").string(),
+                                     "--key",       (DevCaDir() / "server.key").string(),
+                                     "--port",      "0",
+                                     "--port-file", portFile.string(),
+                                     "--scenario",  scenario.string()};
     if (!resourceRoot.empty()) args.insert(args.end(), {"--root", resourceRoot.string()});
     _process = std::make_unique<BackgroundProcess>(DevServerBinary(), args, _dir / "server.log");
     // The port file is written whole (renamed into place) once the server listens.
@@ -61,12 +64,14 @@ std::string DefaultLanguageText(const std::string& key) {
 LauncherRun RunLauncher(const std::vector<std::string>& args, const std::filesystem::path& persistentDir,
                         double timeoutSeconds, const StopAt& stopAt) {
     LauncherRun run;
-    std::vector<std::string> all = {"--frontend", "headless", "--persistent", persistentDir.string(), "--transcript", "-"};
+    std::vector<std::string> all = {"--frontend",           "headless",     "--persistent",
+                                    persistentDir.string(), "--transcript", "-"};
     all.insert(all.end(), args.begin(), args.end());
     run.result = RunProcess(LauncherBinary(), all, {{"LANG", "C.UTF-8"}}, timeoutSeconds, stopAt);
     run.transcriptText = run.result.out;
     // Killed at the time-out, the launcher may have been writing a record.
-    run.records = ParseTranscript(run.transcriptText, run.result.timedOut ? TranscriptEnd::MayBeCut : TranscriptEnd::Whole);
+    run.records =
+        ParseTranscript(run.transcriptText, run.result.timedOut ? TranscriptEnd::MayBeCut : TranscriptEnd::Whole);
     return run;
 }
 

@@ -146,11 +146,11 @@ std::string MakeServerPackage(const fs::path& out, const std::string& version,
     rules["rules"].push_back({{"pattern", "Other/**"}, {"tags", {"Other"}}});
     const fs::path rulesFile = out.parent_path() / (out.filename().string() + "-rules.json");
     WriteFile(rulesFile, rules.dump());
-    auto r = testing_support::RunProcess(
-        testing_support::PackBinary(),
-        {"build", "--package", "DefaultPackage", "--version", version, "--assets", src.string(), "--rules",
-         rulesFile.string(), "--key", std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.key", "--out",
-         out.string()});
+    auto r = testing_support::RunProcess(testing_support::PackBinary(),
+                                         {"build", "--package", "DefaultPackage", "--version", version, "--assets",
+                                          src.string(), "--rules", rulesFile.string(), "--key",
+                                          std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.key", "--out",
+                                          out.string()});
     return r.exitStatus == 0 ? "" : r.out + r.err;
 }
 

@@ -13,9 +13,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -57,7 +57,8 @@ protected:
     // clock, with a short real pause between them, for at most `realSeconds`.
     template <class F>
     bool RunUntilReal(F done, double realSeconds = 10, double dtSeconds = 1.0 / 60.0) {
-        return PollUntil(done, realSeconds, [&] { RunFrame(dtSeconds); }, PollPause::Fixed(std::chrono::milliseconds(1)));
+        return PollUntil(
+            done, realSeconds, [&] { RunFrame(dtSeconds); }, PollPause::Fixed(std::chrono::milliseconds(1)));
     }
     int64_t Frame() const { return _engine->FrameCount(); }
 

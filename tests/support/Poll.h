@@ -39,7 +39,8 @@ bool PollUntil(Done&& done, double realSeconds, Between&& between, PollPause pau
 
 template <class Done>
 bool PollUntil(Done&& done, double realSeconds, PollPause pause = {}) {
-    return PollUntil(done, realSeconds, [] {}, pause);
+    return PollUntil(
+        done, realSeconds, [] {}, pause);
 }
 
 }  // namespace testing_support

@@ -4,23 +4,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sstream>
+#include <thread>
 
 extern char** environ;
 
 namespace testing_support {
 namespace {
 
-std::vector<char*> MakeArgv(const std::string& program, const std::vector<std::string>& args, std::vector<std::string>& storage) {
+std::vector<char*> MakeArgv(const std::string& program, const std::vector<std::string>& args,
+                            std::vector<std::string>& storage) {
     storage.clear();
     storage.push_back(program);
     storage.insert(storage.end(), args.begin(), args.end());
@@ -71,8 +73,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         close(errPipe[0]);
         return result;
     }
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(timeoutSeconds));
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     char buf[65536];
@@ -80,8 +82,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     auto watch = [&] {
         for (auto end = result.out.find('\n', scanned); !result.stopped && end != std::string::npos;
              end = result.out.find('\n', scanned)) {
-            auto record = nlohmann::ordered_json::parse(result.out.begin() + static_cast<std::ptrdiff_t>(scanned),
-                                                        result.out.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+            auto record =
+                nlohmann::ordered_json::parse(result.out.begin() + static_cast<std::ptrdiff_t>(scanned),
+                                              result.out.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
             scanned = end + 1;
             if (record.is_object() && stopAt(record)) {
                 result.stopped = true;
@@ -92,7 +95,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         }
     };
     while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             result.timedOut = true;
             kill(pid, SIGKILL);
@@ -169,8 +173,8 @@ std::vector<nlohmann::ordered_json> ParseTranscript(const std::string& text, Tra
         auto j = nlohmann::ordered_json::parse(line, nullptr, false);
         if (!j.is_object() || !j.contains("frame") || !j["frame"].is_number_integer() || !j.contains("event") ||
             !j["event"].is_string()) {
-            ADD_FAILURE() << "transcript line " << number << " is not a record {\"frame\": integer, \"event\": text}: "
-                          << line;
+            ADD_FAILURE() << "transcript line " << number
+                          << " is not a record {\"frame\": integer, \"event\": text}: " << line;
             continue;
         }
         out.push_back(std::move(j));
@@ -178,7 +182,8 @@ std::vector<nlohmann::ordered_json> ParseTranscript(const std::string& text, Tra
     return out;
 }
 
-std::vector<nlohmann::ordered_json> EventsOf(const std::vector<nlohmann::ordered_json>& records, const std::string& event) {
+std::vector<nlohmann::ordered_json> EventsOf(const std::vector<nlohmann::ordered_json>& records,
+                                             const std::string& event) {
     std::vector<nlohmann::ordered_json> out;
     for (auto& r : records)
         if (r.value("event", "") == event) out.push_back(r);
@@ -192,7 +197,9 @@ std::vector<std::string> ProceduresEntered(const std::vector<nlohmann::ordered_j
 }
 
 std::string LauncherBinary() { return std::string(LAUNCHER_BINARY_DIR) + "/launcher"; }
-std::string DevServerBinary() { return std::string(LAUNCHER_BINARY_DIR) + "/tools/launcher-devserver/launcher-devserver"; }
+std::string DevServerBinary() {
+    return std::string(LAUNCHER_BINARY_DIR) + "/tools/launcher-devserver/launcher-devserver";
+}
 std::string PackBinary() { return std::string(LAUNCHER_BINARY_DIR) + "/tools/launcher-pack/launcher-pack"; }
 
 }  // namespace testing_support

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <sys/types.h>
 
 namespace testing_support {
 
@@ -61,7 +62,8 @@ enum class TranscriptEnd { Whole, MayBeCut };
 // string "event"; any other line fails the test (ADD_FAILURE naming it) and is left out.
 std::vector<nlohmann::ordered_json> ParseTranscript(const std::string& text, TranscriptEnd end = TranscriptEnd::Whole);
 // Records of one event kind, in order.
-std::vector<nlohmann::ordered_json> EventsOf(const std::vector<nlohmann::ordered_json>& records, const std::string& event);
+std::vector<nlohmann::ordered_json> EventsOf(const std::vector<nlohmann::ordered_json>& records,
+                                             const std::string& event);
 // Names of the procedures entered, in order.
 std::vector<std::string> ProceduresEntered(const std::vector<nlohmann::ordered_json>& records);
 

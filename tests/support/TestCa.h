@@ -25,7 +25,7 @@ public:
     static TestCa& Shared();
 
     const std::string& Folder() const { return _folder; }
-    const std::string& CaFile() const { return _caFile; }  // the CA certificate (PEM), for clients
+    const std::string& CaFile() const { return _caFile; }   // the CA certificate (PEM), for clients
     const Issued& Server() const { return _server; }        // 127.0.0.1 and localhost
     const Issued& WrongHost() const { return _wrongHost; }  // "wrong-host.invalid" only
 

@@ -175,7 +175,8 @@ void TestHttpsServer::Start() {
     _port = _impl->server.bind_to_any_port("127.0.0.1");
     if (_port <= 0) throw std::runtime_error("TestHttpsServer: cannot bind 127.0.0.1");
     _impl->thread = std::thread([impl = _impl.get()] { impl->server.listen_after_bind(); });
-    if (!PollUntil([&] { return _impl->server.is_running(); }, 5)) throw std::runtime_error("TestHttpsServer: server did not start");
+    if (!PollUntil([&] { return _impl->server.is_running(); }, 5))
+        throw std::runtime_error("TestHttpsServer: server did not start");
 }
 
 void TestHttpsServer::Stop() {

@@ -13,8 +13,7 @@ namespace devserver {
 
 namespace {
 
-int PortOf(const sockaddr_storage& address)
-{
+int PortOf(const sockaddr_storage& address) {
     if (address.ss_family == AF_INET) {
         return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
     }
@@ -28,8 +27,7 @@ int PortOf(const sockaddr_storage& address)
 // connection of this process. A remotePort of -1 matches every connection to localPort; the
 // callback gets each match and returns false to stop the search.
 template <class F>
-void ForEachConnection(int localPort, int remotePort, F&& onConnection)
-{
+void ForEachConnection(int localPort, int remotePort, F&& onConnection) {
     DIR* fds = opendir("/proc/self/fd");
     if (fds == nullptr) {
         return;
@@ -54,8 +52,7 @@ void ForEachConnection(int localPort, int remotePort, F&& onConnection)
     closedir(fds);
 }
 
-int FindSocket(int localPort, int remotePort)
-{
+int FindSocket(int localPort, int remotePort) {
     int found = -1;
     ForEachConnection(localPort, remotePort, [&found](int fd) {
         found = fd;
@@ -66,14 +63,12 @@ int FindSocket(int localPort, int remotePort)
 
 }  // namespace
 
-bool ConnectionCloser::Close(const httplib::Request& req)
-{
+bool ConnectionCloser::Close(const httplib::Request& req) {
     int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : FindSocket(req.local_port, req.remote_port);
     return fd >= 0 && shutdown(fd, SHUT_RDWR) == 0;
 }
 
-void ConnectionCloser::CloseAll(int localPort)
-{
+void ConnectionCloser::CloseAll(int localPort) {
     ForEachConnection(localPort, -1, [](int fd) {
         shutdown(fd, SHUT_RDWR);
         return true;

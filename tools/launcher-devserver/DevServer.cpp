@@ -22,15 +22,13 @@ constexpr const char* HOST = "127.0.0.1";
 // only reports what no handler saw (unknown paths, unreadable ranges).
 thread_local bool t_recorded = false;
 
-long long NowMilliseconds()
-{
+long long NowMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // The envelope members in their wire order, filled in where the scenario leaves them out.
-Json BuildEnvelope(int status, const Json& given)
-{
+Json BuildEnvelope(int status, const Json& given) {
     Json envelope = Json::object();
     envelope["code"] = given.contains("code") ? given["code"] : Json(status);
     envelope["success"] = given.contains("success") ? given["success"] : Json(status == 200);
@@ -47,8 +45,7 @@ Json BuildEnvelope(int status, const Json& given)
     return envelope;
 }
 
-std::string ContentTypeOf(const std::filesystem::path& file)
-{
+std::string ContentTypeOf(const std::filesystem::path& file) {
     const std::string extension = file.extension().string();
     if (extension == ".json") {
         return "application/json";
@@ -59,8 +56,7 @@ std::string ContentTypeOf(const std::filesystem::path& file)
     return "application/octet-stream";
 }
 
-bool MatchesFault(const ResourceFault& fault, const std::string& relativePath)
-{
+bool MatchesFault(const ResourceFault& fault, const std::string& relativePath) {
     if (fault.File == relativePath) {
         return true;
     }
@@ -71,8 +67,7 @@ bool MatchesFault(const ResourceFault& fault, const std::string& relativePath)
 }  // namespace
 
 DevServer::DevServer(DevServerOptions options, Scenario scenario)
-    : _options(std::move(options)), _scenario(std::move(scenario)), _faultsUsed(_scenario.Faults.size(), 0)
-{
+    : _options(std::move(options)), _scenario(std::move(scenario)), _faultsUsed(_scenario.Faults.size(), 0) {
     if (!_options.Root.empty()) {
         _root = std::filesystem::canonical(_options.Root);
     }
@@ -80,8 +75,7 @@ DevServer::DevServer(DevServerOptions options, Scenario scenario)
 
 DevServer::~DevServer() = default;
 
-int DevServer::Bind()
-{
+int DevServer::Bind() {
     if (_options.PlainHttp) {
         _server = std::make_unique<httplib::Server>();
     } else {
@@ -114,13 +108,9 @@ int DevServer::Bind()
     return _port;
 }
 
-bool DevServer::Run()
-{
-    return _server->listen_after_bind();
-}
+bool DevServer::Run() { return _server->listen_after_bind(); }
 
-void DevServer::Stop()
-{
+void DevServer::Stop() {
     {
         std::lock_guard lock(_mutex);
         _stopping = true;
@@ -134,16 +124,15 @@ void DevServer::Stop()
     }
 }
 
-bool DevServer::Wait(double seconds)
-{
+bool DevServer::Wait(double seconds) {
     std::unique_lock lock(_mutex);
     return !_wake.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return _stopping; });
 }
 
-std::string DevServer::Expand(const std::string& text) const
-{
-    const std::pair<std::string, std::string> placeholders[] = {
-        {"${BASE}", _baseUrl}, {"${ALT}", _baseUrl + "/alt"}, {"${PORT}", std::to_string(_port)}};
+std::string DevServer::Expand(const std::string& text) const {
+    const std::pair<std::string, std::string> placeholders[] = {{"${BASE}", _baseUrl},
+                                                                {"${ALT}", _baseUrl + "/alt"},
+                                                                {"${PORT}", std::to_string(_port)}};
     std::string out = text;
     for (const auto& [name, value] : placeholders) {
         for (size_t at = out.find(name); at != std::string::npos; at = out.find(name, at + value.size())) {
@@ -153,8 +142,7 @@ std::string DevServer::Expand(const std::string& text) const
     return out;
 }
 
-Json DevServer::Expand(const Json& value) const
-{
+Json DevServer::Expand(const Json& value) const {
     if (value.is_string()) {
         return Expand(value.get<std::string>());
     }
@@ -175,8 +163,7 @@ Json DevServer::Expand(const Json& value) const
     return value;
 }
 
-void DevServer::Record(const httplib::Request& req, int status, const char* fault)
-{
+void DevServer::Record(const httplib::Request& req, int status, const char* fault) {
     // Only the method, the path (no query) and the outcome: header values such as an
     // Authorization never reach the log or the request list.
     std::string line = "launcher-devserver: " + req.method + " " + req.path + " " +
@@ -202,8 +189,7 @@ void DevServer::Record(const httplib::Request& req, int status, const char* faul
     t_recorded = true;
 }
 
-std::optional<LoginAnswer> DevServer::NextAnswer(const std::string& base, const std::string& endpoint)
-{
+std::optional<LoginAnswer> DevServer::NextAnswer(const std::string& base, const std::string& endpoint) {
     auto baseIt = _scenario.Answers.find(base);
     if (baseIt != _scenario.Answers.end()) {
         auto endpointIt = baseIt->second.find(endpoint);
@@ -224,8 +210,7 @@ std::optional<LoginAnswer> DevServer::NextAnswer(const std::string& base, const 
     return std::nullopt;
 }
 
-void DevServer::HandleLogin(const httplib::Request& req, httplib::Response& res)
-{
+void DevServer::HandleLogin(const httplib::Request& req, httplib::Response& res) {
     const std::string base = req.matches[1].length() > 0 ? Scenario::ALT : Scenario::PRIMARY;
     const std::string endpoint = req.matches[2];
     std::optional<LoginAnswer> answer = NextAnswer(base, endpoint);
@@ -253,8 +238,7 @@ void DevServer::HandleLogin(const httplib::Request& req, httplib::Response& res)
     Record(req, res.status, nullptr);
 }
 
-std::optional<ResourceFault> DevServer::NextFault(const std::string& relativePath)
-{
+std::optional<ResourceFault> DevServer::NextFault(const std::string& relativePath) {
     std::lock_guard lock(_mutex);
     for (size_t i = 0; i < _scenario.Faults.size(); ++i) {
         const ResourceFault& fault = _scenario.Faults[i];
@@ -266,8 +250,7 @@ std::optional<ResourceFault> DevServer::NextFault(const std::string& relativePat
     return std::nullopt;
 }
 
-bool DevServer::NextOutage(ResourceOutage& outage)
-{
+bool DevServer::NextOutage(ResourceOutage& outage) {
     if (!_scenario.Outage) {
         return false;
     }
@@ -280,8 +263,7 @@ bool DevServer::NextOutage(ResourceOutage& outage)
     return true;
 }
 
-std::optional<std::filesystem::path> DevServer::ResolveResource(const std::string& relativePath) const
-{
+std::optional<std::filesystem::path> DevServer::ResolveResource(const std::string& relativePath) const {
     if (_root.empty() || relativePath.find('\0') != std::string::npos || relativePath.find('\\') != std::string::npos) {
         return std::nullopt;
     }
@@ -307,8 +289,7 @@ std::optional<std::filesystem::path> DevServer::ResolveResource(const std::strin
     return full;
 }
 
-void DevServer::HandleResource(const httplib::Request& req, httplib::Response& res)
-{
+void DevServer::HandleResource(const httplib::Request& req, httplib::Response& res) {
     // The library's own range handling reports a clamped range with the unclamped end, a
     // refused one without "bytes */size", and slices error answers too. So ranges are
     // answered here, and the parsed ranges are taken out of the request to keep the library
@@ -350,33 +331,30 @@ void DevServer::HandleResource(const httplib::Request& req, httplib::Response& r
         return;
     }
     switch (fault->FaultKind) {
-    case ResourceFault::Kind::Status:
-        res.status = fault->Status;
-        res.set_content("injected fault\n", "text/plain");
-        Record(req, res.status, "status");
-        return;
-    case ResourceFault::Kind::Close:
-        Record(req, 0, "close");
-        ConnectionCloser::Close(req);
-        return;
-    case ResourceFault::Kind::Stall:
-        if (!Wait(fault->StallSeconds)) {
-            Record(req, 0, "stopped");
+        case ResourceFault::Kind::Status:
+            res.status = fault->Status;
+            res.set_content("injected fault\n", "text/plain");
+            Record(req, res.status, "status");
+            return;
+        case ResourceFault::Kind::Close:
+            Record(req, 0, "close");
             ConnectionCloser::Close(req);
             return;
-        }
-        ServeFile(req, res, ranges, *file, fault->FaultKind);
-        return;
-    case ResourceFault::Kind::Corrupt:
-    case ResourceFault::Kind::Cut:
-        ServeFile(req, res, ranges, *file, fault->FaultKind);
-        return;
+        case ResourceFault::Kind::Stall:
+            if (!Wait(fault->StallSeconds)) {
+                Record(req, 0, "stopped");
+                ConnectionCloser::Close(req);
+                return;
+            }
+            ServeFile(req, res, ranges, *file, fault->FaultKind);
+            return;
+        case ResourceFault::Kind::Corrupt:
+        case ResourceFault::Kind::Cut: ServeFile(req, res, ranges, *file, fault->FaultKind); return;
     }
 }
 
 void DevServer::ServeFile(const httplib::Request& req, httplib::Response& res, const httplib::Ranges& ranges,
-                          const std::filesystem::path& file, std::optional<ResourceFault::Kind> fault)
-{
+                          const std::filesystem::path& file, std::optional<ResourceFault::Kind> fault) {
     std::error_code error;
     const size_t size = std::filesystem::file_size(file, error);
     if (error) {
@@ -434,30 +412,29 @@ void DevServer::ServeFile(const httplib::Request& req, httplib::Response& res, c
     }
     // A cut answer announces the full length, sends half of it and ends the connection.
     const size_t limit = cut ? length / 2 : length;
-    res.set_content_provider(
-        length, type, [stream, start, limit, corrupt](size_t offset, size_t wanted, httplib::DataSink& sink) {
-            if (offset >= limit) {
-                return false;
-            }
-            const size_t count = std::min({wanted, limit - offset, CHUNK_BYTES});
-            std::string bytes(count, '\0');
-            stream->seekg(static_cast<std::streamoff>(start + offset));
-            stream->read(bytes.data(), static_cast<std::streamsize>(count));
-            if (static_cast<size_t>(stream->gcount()) != count) {
-                return false;
-            }
-            if (corrupt) {
-                for (char& byte : bytes) {
-                    byte = static_cast<char>(byte ^ 0xFF);
-                }
-            }
-            return sink.write(bytes.data(), bytes.size());
-        });
+    res.set_content_provider(length, type,
+                             [stream, start, limit, corrupt](size_t offset, size_t wanted, httplib::DataSink& sink) {
+                                 if (offset >= limit) {
+                                     return false;
+                                 }
+                                 const size_t count = std::min({wanted, limit - offset, CHUNK_BYTES});
+                                 std::string bytes(count, '\0');
+                                 stream->seekg(static_cast<std::streamoff>(start + offset));
+                                 stream->read(bytes.data(), static_cast<std::streamsize>(count));
+                                 if (static_cast<size_t>(stream->gcount()) != count) {
+                                     return false;
+                                 }
+                                 if (corrupt) {
+                                     for (char& byte : bytes) {
+                                         byte = static_cast<char>(byte ^ 0xFF);
+                                     }
+                                 }
+                                 return sink.write(bytes.data(), bytes.size());
+                             });
     Record(req, res.status, fault ? ResourceFault::KindName(*fault) : nullptr);
 }
 
-void DevServer::HandleRequestList(const httplib::Request& req, httplib::Response& res)
-{
+void DevServer::HandleRequestList(const httplib::Request& req, httplib::Response& res) {
     std::string body;
     {
         std::lock_guard lock(_mutex);

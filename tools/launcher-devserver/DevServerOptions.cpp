@@ -11,8 +11,7 @@ const char* DevServerOptions::USAGE =
     "Serves on 127.0.0.1: the login server at <base> and <base>/alt, resource files of --root at\n"
     "<base>/res, the request list at <base>/_devserver/requests. SIGTERM or SIGINT stops it.\n";
 
-std::optional<DevServerOptions> DevServerOptions::Parse(const std::vector<std::string>& args)
-{
+std::optional<DevServerOptions> DevServerOptions::Parse(const std::vector<std::string>& args) {
     DevServerOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

@@ -12,9 +12,9 @@ struct ResourceFault {
     // that matches the file of that name in any folder.
     std::string File;
     Kind FaultKind = Kind::Status;
-    int Status = 404;           // Kind::Status only
-    double StallSeconds = 0;    // Kind::Stall only: silence before the file is served normally
-    int Attempts = 1;           // requests of the file that get the fault before it is served normally
+    int Status = 404;         // Kind::Status only
+    double StallSeconds = 0;  // Kind::Stall only: silence before the file is served normally
+    int Attempts = 1;         // requests of the file that get the fault before it is served normally
 
     static const char* KindName(Kind kind);
 };

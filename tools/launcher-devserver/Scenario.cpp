@@ -11,21 +11,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void Fail(const std::string& where, const std::string& what)
-{
+[[noreturn]] void Fail(const std::string& where, const std::string& what) {
     throw std::runtime_error(where + ": " + what);
 }
 
-void RequireObject(const Json& value, const std::string& where)
-{
+void RequireObject(const Json& value, const std::string& where) {
     if (!value.is_object()) {
         Fail(where, "must be an object");
     }
 }
 
 // Refuses members the format does not define, so that a misspelt key is an error.
-void CheckMembers(const Json& object, const std::string& where, std::initializer_list<const char*> allowed)
-{
+void CheckMembers(const Json& object, const std::string& where, std::initializer_list<const char*> allowed) {
     for (const auto& [key, value] : object.items()) {
         bool known = false;
         for (const char* name : allowed) {
@@ -37,20 +34,20 @@ void CheckMembers(const Json& object, const std::string& where, std::initializer
     }
 }
 
-int ReadInt(const Json& object, const char* key, const std::string& where, int defaultValue, int minValue, int maxValue)
-{
+int ReadInt(const Json& object, const char* key, const std::string& where, int defaultValue, int minValue,
+            int maxValue) {
     auto it = object.find(key);
     if (it == object.end()) {
         return defaultValue;
     }
     if (!it->is_number_integer() || it->get<long long>() < minValue || it->get<long long>() > maxValue) {
-        Fail(where + "." + key, "must be an integer from " + std::to_string(minValue) + " to " + std::to_string(maxValue));
+        Fail(where + "." + key,
+             "must be an integer from " + std::to_string(minValue) + " to " + std::to_string(maxValue));
     }
     return static_cast<int>(it->get<long long>());
 }
 
-bool ReadBool(const Json& object, const char* key, const std::string& where, bool defaultValue)
-{
+bool ReadBool(const Json& object, const char* key, const std::string& where, bool defaultValue) {
     auto it = object.find(key);
     if (it == object.end()) {
         return defaultValue;
@@ -61,8 +58,7 @@ bool ReadBool(const Json& object, const char* key, const std::string& where, boo
     return it->get<bool>();
 }
 
-std::optional<std::string> ReadString(const Json& object, const char* key, const std::string& where)
-{
+std::optional<std::string> ReadString(const Json& object, const char* key, const std::string& where) {
     auto it = object.find(key);
     if (it == object.end()) {
         return std::nullopt;
@@ -75,8 +71,7 @@ std::optional<std::string> ReadString(const Json& object, const char* key, const
 
 constexpr int MAX_DELAY_MS = 10 * 60 * 1000;
 
-LoginAnswer ParseAnswer(const Json& value, const std::string& where)
-{
+LoginAnswer ParseAnswer(const Json& value, const std::string& where) {
     RequireObject(value, where);
     CheckMembers(value, where, {"status", "envelope", "body", "contentType", "delayMs", "close", "comment"});
     LoginAnswer answer;
@@ -103,8 +98,7 @@ LoginAnswer ParseAnswer(const Json& value, const std::string& where)
     return answer;
 }
 
-std::map<std::string, std::vector<LoginAnswer>> ParseBase(const Json& value, const std::string& where)
-{
+std::map<std::string, std::vector<LoginAnswer>> ParseBase(const Json& value, const std::string& where) {
     RequireObject(value, where);
     CheckMembers(value, where, {Scenario::VERSION_CHECK, Scenario::PARAMETER});
     std::map<std::string, std::vector<LoginAnswer>> endpoints;
@@ -121,8 +115,7 @@ std::map<std::string, std::vector<LoginAnswer>> ParseBase(const Json& value, con
     return endpoints;
 }
 
-ResourceFault::Kind ParseKind(const std::string& name, const std::string& where)
-{
+ResourceFault::Kind ParseKind(const std::string& name, const std::string& where) {
     for (auto kind : {ResourceFault::Kind::Status, ResourceFault::Kind::Corrupt, ResourceFault::Kind::Cut,
                       ResourceFault::Kind::Stall, ResourceFault::Kind::Close}) {
         if (name == ResourceFault::KindName(kind)) {
@@ -132,8 +125,7 @@ ResourceFault::Kind ParseKind(const std::string& name, const std::string& where)
     Fail(where, "unknown fault \"" + name + "\" (status, corrupt, cut, stall or close)");
 }
 
-ResourceFault ParseFault(const Json& value, const std::string& where)
-{
+ResourceFault ParseFault(const Json& value, const std::string& where) {
     RequireObject(value, where);
     CheckMembers(value, where, {"file", "fault", "status", "seconds", "attempts", "comment"});
     ResourceFault fault;
@@ -158,8 +150,7 @@ ResourceFault ParseFault(const Json& value, const std::string& where)
     return fault;
 }
 
-void ParseResources(const Json& value, Scenario& scenario)
-{
+void ParseResources(const Json& value, Scenario& scenario) {
     const std::string where = "resources";
     RequireObject(value, where);
     CheckMembers(value, where, {"delayMs", "down", "faults"});
@@ -186,20 +177,18 @@ void ParseResources(const Json& value, Scenario& scenario)
 
 }  // namespace
 
-const char* ResourceFault::KindName(Kind kind)
-{
+const char* ResourceFault::KindName(Kind kind) {
     switch (kind) {
-    case Kind::Status: return "status";
-    case Kind::Corrupt: return "corrupt";
-    case Kind::Cut: return "cut";
-    case Kind::Stall: return "stall";
-    case Kind::Close: return "close";
+        case Kind::Status: return "status";
+        case Kind::Corrupt: return "corrupt";
+        case Kind::Cut: return "cut";
+        case Kind::Stall: return "stall";
+        case Kind::Close: return "close";
     }
     return "?";
 }
 
-Scenario Scenario::Parse(const std::string& text)
-{
+Scenario Scenario::Parse(const std::string& text) {
     Json root;
     try {
         root = Json::parse(text);
@@ -228,8 +217,7 @@ Scenario Scenario::Parse(const std::string& text)
     return scenario;
 }
 
-Scenario Scenario::Load(const std::filesystem::path& file)
-{
+Scenario Scenario::Load(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         throw std::runtime_error("scenario " + file.string() + ": cannot be read");
@@ -243,8 +231,7 @@ Scenario Scenario::Load(const std::filesystem::path& file)
     }
 }
 
-Scenario Scenario::Default()
-{
+Scenario Scenario::Default() {
     return Parse(R"({
   "login": {
     "primary": {

@@ -6,14 +6,15 @@
 #include "tools/launcher-devserver/DevServerOptions.h"
 #include "tools/launcher-devserver/Scenario.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
 #include <iostream>
-#include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,8 +23,7 @@ constexpr const char* PREFIX = "launcher-devserver: ";
 
 // Written under a temporary name and renamed, so whoever waits for the file reads the whole
 // port or nothing.
-bool WritePortFile(const std::filesystem::path& file, int port)
-{
+bool WritePortFile(const std::filesystem::path& file, int port) {
     const std::filesystem::path temporary = file.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::trunc);
@@ -39,8 +39,7 @@ bool WritePortFile(const std::filesystem::path& file, int port)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::optional<devserver::DevServerOptions> options;
     try {
         options = devserver::DevServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));

@@ -17,12 +17,11 @@ using packages::PackageManifest;
 using base::SafeName;
 using base::Sha256;
 
-
 std::string PackBuilder::BundleNameFor(const std::string& address) {
     std::string flat;
     for (char c : address) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-                    c == '_';
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
         flat += keep ? static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) : '_';
     }
     if (flat.size() > 120) flat.resize(120);
@@ -31,7 +30,8 @@ std::string PackBuilder::BundleNameFor(const std::string& address) {
 }
 
 std::string PackBuilder::Build(const PackOptions& o, std::string& summary) {
-    if (!SafeName::IsSafeFileName(o.PackageName)) return "package name \"" + o.PackageName + "\" is not a safe file name";
+    if (!SafeName::IsSafeFileName(o.PackageName))
+        return "package name \"" + o.PackageName + "\" is not a safe file name";
     if (!SafeName::IsSafeVersion(o.Version))
         return "version \"" + o.Version + "\" may hold only letters, digits, '.', '_' and '-'";
 
@@ -40,8 +40,8 @@ std::string PackBuilder::Build(const PackOptions& o, std::string& summary) {
         std::error_code ec;
         if (!fs::is_directory(o.AssetDir, ec)) return "asset folder " + o.AssetDir.string() + " does not exist";
         std::vector<PackInput> found;
-        for (auto it = fs::recursive_directory_iterator(o.AssetDir, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
+        for (auto it = fs::recursive_directory_iterator(o.AssetDir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             std::string base = it->path().filename().string();
             if (!base.empty() && base.front() == '.') {  // hidden files and folders are not assets
                 if (it->is_directory()) it.disable_recursion_pending();
@@ -109,7 +109,8 @@ std::string PackBuilder::Build(const PackOptions& o, std::string& summary) {
     if (auto s = AtomicFile::Write(o.OutDir / PackageManifest::HashFileName(p, v), Sha256::OfBytes(json) + "\n", false);
         !s.IsOk())
         return s.Text();
-    if (auto s = AtomicFile::Write(o.OutDir / PackageManifest::SignatureFileName(p, v), signature.Value() + "\n", false);
+    if (auto s =
+            AtomicFile::Write(o.OutDir / PackageManifest::SignatureFileName(p, v), signature.Value() + "\n", false);
         !s.IsOk())
         return s.Text();
     if (auto s = AtomicFile::Write(o.OutDir / PackageManifest::VersionFileName(p), v + "\n", true); !s.IsOk())
