@@ -167,7 +167,8 @@ size_t SlotCountFor(size_t entries) {
 }
 
 // Finds `key` in `slots`, or the empty slot where it belongs. `keyOf` maps a 1-based entry to
-// its key. A new entry is stored as `(hash << 32) | entry` with the hash from `hashOut`.
+// its key. A new entry is stored as `tag | entry`, the tag (the hash's high half) given back
+// through `hashOut`.
 template <class Slots, class KeyOf>
 auto& SlotOf(Slots& slots, std::string_view key, KeyOf keyOf, uint64_t* hashOut = nullptr) {
     const size_t hash = std::hash<std::string_view>{}(key);
