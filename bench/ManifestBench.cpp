@@ -1,14 +1,15 @@
 // Manifest benchmark (run by bench/download-bench.sh, not a test): a package manifest of
 // MANIFEST_BUNDLES bundles (default 100,000, one asset each, as launcher-pack writes it) is
 //   Parse   parsed and checked by PackageManifest::Parse,
-//   Check   checked as a start checks a fetched manifest: SHA-256 against its hash text, the
-//           Ed25519 signature, then parsed,
+//   Check   checked as a start checks a fetched manifest (ManifestVerifier): SHA-256 against its
+//           hash text, the Ed25519 signature, then parsed,
 //   DueSet  turned into the list of due files against an empty cache,
 // against SimdjsonWalk: a plain simdjson On-Demand walk of the same text reading every member
 // (no copies, no checks), the floor any parser of this format stands on.
 
 #include "platform/base/Sha256.h"
 #include "platform/packages/DueFile.h"
+#include "platform/packages/ManifestVerifier.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PublisherSignature.h"
@@ -81,12 +82,10 @@ void Parse(benchmark::State& state) {
 void Check(benchmark::State& state) {
     const auto& f = F();
     for (auto _ : state) {
-        std::string hashText = f.hashText;
-        while (!hashText.empty() && (hashText.back() == '\n' || hashText.back() == ' ')) hashText.pop_back();
-        if (base::Sha256::OfBytes(f.json) != hashText) state.SkipWithError("hash mismatch");
-        if (!packages::PublisherSignature::Verify(f.json, f.signature, f.publicKey).IsOk())
-            state.SkipWithError("signature refused");
-        benchmark::DoNotOptimize(f.Parse());
+        auto m = packages::ManifestVerifier::Check("DefaultPackage", "2.0.0", f.hashText, f.json, &f.signature,
+                                                   f.publicKey);
+        if (!m.IsOk()) state.SkipWithError(m.GetStatus().Text().c_str());
+        benchmark::DoNotOptimize(m);
     }
 }
 

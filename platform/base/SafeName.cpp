@@ -1,12 +1,20 @@
 #include "platform/base/SafeName.h"
 
+#include <array>
+
 namespace base {
 
 namespace {
+// A table and no early exit: a manifest checks two names per bundle, and a bad one is rare.
 bool HasBadChar(std::string_view s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return true;
-    return false;
+    static constexpr auto BAD = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':';
+        return t;
+    }();
+    unsigned char bad = 0;
+    for (unsigned char c : s) bad |= BAD[c];
+    return bad != 0;
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -69,9 +70,22 @@ Result<Sha256::FileDigest> Sha256::OfFile(const std::filesystem::path& file) {
 
 bool Sha256::IsDigestText(std::string_view text) {
     if (text.size() != 64) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    // Eight characters at a time (manifests check two digests per bundle). Each byte is first
+    // required to be ASCII, so adding a per-byte constant below 0x80 never carries into the next
+    // byte and bit 7 of each byte says whether it reached the bound.
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+    auto atLeast = [](uint64_t w, unsigned lo) { return w + ONES * (0x80 - lo); };
+    auto above = [](uint64_t w, unsigned hi) { return w + ONES * (0x7f - hi); };
+    uint64_t nonAscii = 0, inRange = HIGH;
+    for (size_t i = 0; i < 64; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        nonAscii |= w;
+        uint64_t digit = atLeast(w, '0') & ~above(w, '9');
+        uint64_t lower = atLeast(w, 'a') & ~above(w, 'f');
+        inRange &= digit | lower;
+    }
+    return (nonAscii & HIGH) == 0 && (inRange & HIGH) == HIGH;
 }
 
 bool Sha256::IsHexDigest(std::string_view text) {

@@ -3,7 +3,15 @@
 #include "platform/base/Sha256.h"
 #include "platform/packages/PublisherSignature.h"
 
+#include <future>
+#include <system_error>
+
 namespace packages {
+
+namespace {
+// Below this a second thread costs more than it saves.
+constexpr size_t PARALLEL_SIGNATURE_BYTES = 1 << 20;
+}  // namespace
 
 std::string ManifestVerifier::Trim(std::string s) {
     auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
@@ -18,16 +26,31 @@ base::Result<std::shared_ptr<PackageManifest>> ManifestVerifier::Check(
     const std::string* signatureText, const std::string& publisherKey) {
     std::string name = PackageManifest::ManifestFileName(package, version);
     std::string expected = Trim(hashText);
-    std::string actual = base::Sha256::OfBytes(json);
     auto refused = [&](const std::string& why) {
         return base::Status::Error(base::StatusCode::InvalidArgument, "manifest " + name + ": " + why);
     };
+    // The signature reads the whole text once more (tens of megabytes for a large manifest): it
+    // runs on a second thread meanwhile the hash is checked and the text parsed. The outcome and
+    // its order (hash first, then signature, then the parse) are those of checking in turn; a
+    // manifest parsed from a text whose signature fails is dropped unused.
+    auto verify = [&] { return PublisherSignature::Verify(json, *signatureText, publisherKey); };
+    std::future<base::Status> signature;
+    if (signatureText && json.size() >= PARALLEL_SIGNATURE_BYTES) {
+        try {
+            signature = std::async(std::launch::async, verify);
+        } catch (const std::system_error&) {
+            // No thread to spare: checked in turn below.
+        }
+    }
+    std::string actual = base::Sha256::OfBytes(json);
     if (expected != actual) return refused("sha256 mismatch (expected " + expected + ", got " + actual + ")");
-    if (signatureText) {
-        if (auto s = PublisherSignature::Verify(json, *signatureText, publisherKey); !s.IsOk())
-            return refused("signature refused: " + s.Text());
+    if (signatureText && !signature.valid()) {
+        if (auto s = verify(); !s.IsOk()) return refused("signature refused: " + s.Text());
     }
     auto m = PackageManifest::Parse(json, package, version);
+    if (signature.valid()) {
+        if (auto s = signature.get(); !s.IsOk()) return refused("signature refused: " + s.Text());
+    }
     if (!m.IsOk()) return refused(m.GetStatus().Text());
     return m;
 }

@@ -32,10 +32,10 @@ struct ParseError {
     std::string text;
 };
 
-std::string Str(od::value v, const char* what) {
+std::string_view Str(od::value v, const char* what) {
     std::string_view s;
     if (v.get_string().get(s)) throw ParseError{std::string(what) + " is not a string"};
-    return std::string(s);
+    return s;
 }
 
 int64_t Int(od::value v, const char* what) {
@@ -44,52 +44,51 @@ int64_t Int(od::value v, const char* what) {
     return n;
 }
 
-PackageManifest::Asset ParseAsset(od::object obj) {
-    PackageManifest::Asset a;
+// The strings are assigned straight from simdjson's buffer into the manifest's own fields: one
+// allocation per long string and no temporaries.
+void ParseAsset(od::object obj, PackageManifest::Asset& a) {
     bool hasSize = false;
     for (auto field : obj) {
         std::string_view key;
         if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
         od::value v = field.value();
-        if (key == "address") a.Address = Str(v, "asset address");
-        else if (key == "name") a.Name = Str(v, "asset name");
+        if (key == "address") a.Address.assign(Str(v, "asset address"));
+        else if (key == "name") a.Name.assign(Str(v, "asset name"));
         else if (key == "offset") a.Offset = Int(v, "asset offset");
         else if (key == "size") a.SizeBytes = Int(v, "asset size"), hasSize = true;
-        else if (key == "sha256") a.Sha256 = Str(v, "asset sha256");
+        else if (key == "sha256") a.Sha256.assign(Str(v, "asset sha256"));
     }
     if (!SafeName::IsSafeAddress(a.Address))
         throw ParseError{"asset address \"" + a.Address + "\" is not a safe relative path"};
     if (a.Name.empty()) throw ParseError{"asset \"" + a.Address + "\" has no name"};
     if (!hasSize) throw ParseError{"asset \"" + a.Address + "\" has no size"};
     if (!Sha256::IsDigestText(a.Sha256)) throw ParseError{"asset \"" + a.Address + "\" has no valid sha256"};
-    return a;
 }
 
-PackageManifest::Bundle ParseBundle(od::object obj) {
-    PackageManifest::Bundle b;
+void ParseBundle(od::object obj, PackageManifest::Bundle& b) {
     bool hasSize = false;
     for (auto field : obj) {
         std::string_view key;
         if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
         od::value v = field.value();
         if (key == "name") {
-            b.FileName = Str(v, "bundle name");
+            b.FileName.assign(Str(v, "bundle name"));
         } else if (key == "size") {
             b.SizeBytes = Int(v, "bundle size");
             hasSize = true;
         } else if (key == "sha256") {
-            b.Sha256 = Str(v, "bundle sha256");
+            b.Sha256.assign(Str(v, "bundle sha256"));
         } else if (key == "tags") {
             od::array arr;
             if (v.get_array().get(arr)) throw ParseError{"bundle tags is not an array"};
-            for (auto t : arr) b.Tags.push_back(Str(t.value(), "tag"));
+            for (auto t : arr) b.Tags.emplace_back(Str(t.value(), "tag"));
         } else if (key == "assets") {
             od::array arr;
             if (v.get_array().get(arr)) throw ParseError{"bundle assets is not an array"};
             for (auto item : arr) {
                 od::object ao;
                 if (item.get_object().get(ao)) throw ParseError{"an asset is not an object"};
-                b.Assets.push_back(ParseAsset(ao));
+                ParseAsset(ao, b.Assets.emplace_back());
             }
         }
     }
@@ -100,7 +99,6 @@ PackageManifest::Bundle ParseBundle(od::object obj) {
     for (auto& a : b.Assets)
         if (a.Offset > b.SizeBytes || a.SizeBytes > b.SizeBytes - a.Offset)
             throw ParseError{"asset \"" + a.Address + "\" lies outside bundle " + b.FileName};
-    return b;
 }
 
 }  // namespace
@@ -125,9 +123,9 @@ base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::strin
             if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
             od::value v = field.value();
             if (key == "package") {
-                m->PackageName = Str(v, "package");
+                m->PackageName.assign(Str(v, "package"));
             } else if (key == "version") {
-                m->Version = Str(v, "version");
+                m->Version.assign(Str(v, "version"));
             } else if (key == "format") {
                 if (Int(v, "format") != 1) throw ParseError{"unknown manifest format"};
             } else if (key == "bundles") {
@@ -136,7 +134,7 @@ base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::strin
                 for (auto item : arr) {
                     od::object bo;
                     if (item.get_object().get(bo)) throw ParseError{"a bundle is not an object"};
-                    m->Bundles.push_back(ParseBundle(bo));
+                    ParseBundle(bo, m->Bundles.emplace_back());
                 }
                 hasBundles = true;
             }
@@ -162,19 +160,68 @@ base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::strin
     return m;
 }
 
+namespace {
+
+size_t SlotCountFor(size_t entries) {
+    size_t n = 16;
+    while (n < entries * 2) n *= 2;
+    return n;
+}
+
+// Finds `key` in `slots`, or the empty slot where it belongs. `keyOf` maps a 1-based entry to
+// its key. A new entry is stored as `tag | entry`, the tag (the hash's high half) given back
+// through `hashOut`.
+template <class Slots, class KeyOf>
+auto& SlotOf(Slots& slots, std::string_view key, KeyOf keyOf, uint64_t* hashOut = nullptr) {
+    const size_t hash = std::hash<std::string_view>{}(key);
+    const uint64_t tag = static_cast<uint64_t>(hash >> 32) << 32;
+    if (hashOut) *hashOut = tag;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        uint64_t s = slots[i];
+        if (s == 0 || ((s & ~0xffffffffull) == tag && keyOf(static_cast<uint32_t>(s)) == key)) return slots[i];
+    }
+}
+
+}  // namespace
+
+const std::string& PackageManifest::AddressOf(uint32_t ref) const {
+    auto& r = _assetRefs[ref - 1];
+    return Bundles[r.Bundle].Assets[r.Asset].Address;
+}
+
 base::Status PackageManifest::BuildIndex() {
-    _bundleByName.clear();
-    _assetByAddress.clear();
-    _bundleByName.reserve(Bundles.size());
-    _assetByAddress.reserve(Bundles.size());
+    size_t assetCount = 0;
+    for (auto& b : Bundles) assetCount += b.Assets.size();
+    if (Bundles.size() >= std::numeric_limits<uint32_t>::max() / 2 || assetCount >= std::numeric_limits<uint32_t>::max() / 2)
+        return base::Status::Error(base::StatusCode::InvalidArgument, "too many bundles or assets");
+    _bundleSlots.assign(SlotCountFor(Bundles.size()), 0);
+    _assetSlots.assign(SlotCountFor(assetCount), 0);
+    _assetRefs.clear();
+    _assetRefs.reserve(assetCount);
+    auto bundleName = [this](uint32_t e) -> const std::string& { return Bundles[e - 1].FileName; };
+    auto address = [this](uint32_t e) -> const std::string& { return AddressOf(e); };
     for (size_t i = 0; i < Bundles.size(); ++i) {
         auto& b = Bundles[i];
-        if (!_bundleByName.emplace(b.FileName, i).second)
+        uint64_t tag;
+        uint64_t& slot = SlotOf(_bundleSlots, b.FileName, bundleName, &tag);
+        if (slot != 0) {
+            _bundleSlots.clear();
+            _assetSlots.clear();
             return base::Status::Error(base::StatusCode::InvalidArgument, "bundle " + b.FileName + " is listed twice");
-        for (size_t j = 0; j < b.Assets.size(); ++j)
-            if (!_assetByAddress.emplace(b.Assets[j].Address, std::make_pair(i, j)).second)
+        }
+        slot = tag | (i + 1);
+        for (size_t j = 0; j < b.Assets.size(); ++j) {
+            uint64_t& aslot = SlotOf(_assetSlots, b.Assets[j].Address, address, &tag);
+            if (aslot != 0) {
+                _bundleSlots.clear();
+                _assetSlots.clear();
                 return base::Status::Error(base::StatusCode::InvalidArgument,
                                            "asset address \"" + b.Assets[j].Address + "\" is listed twice");
+            }
+            _assetRefs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
+            aslot = tag | _assetRefs.size();
+        }
     }
     return base::Status::Ok();
 }
@@ -206,16 +253,19 @@ std::string PackageManifest::ToJson() const {
 }
 
 const PackageManifest::Bundle* PackageManifest::FindBundle(std::string_view fileName) const {
-    auto it = _bundleByName.find(fileName);
-    return it == _bundleByName.end() ? nullptr : &Bundles[it->second];
+    if (_bundleSlots.empty()) return nullptr;
+    auto e = static_cast<uint32_t>(SlotOf(_bundleSlots, fileName, [this](uint32_t n) -> const std::string& { return Bundles[n - 1].FileName; }));
+    return e == 0 ? nullptr : &Bundles[e - 1];
 }
 
 std::pair<const PackageManifest::Bundle*, const PackageManifest::Asset*> PackageManifest::FindAsset(
     std::string_view address) const {
-    auto it = _assetByAddress.find(address);
-    if (it == _assetByAddress.end()) return {nullptr, nullptr};
-    auto& b = Bundles[it->second.first];
-    return {&b, &b.Assets[it->second.second]};
+    if (_assetSlots.empty()) return {nullptr, nullptr};
+    auto e = static_cast<uint32_t>(SlotOf(_assetSlots, address, [this](uint32_t n) -> const std::string& { return AddressOf(n); }));
+    if (e == 0) return {nullptr, nullptr};
+    auto& r = _assetRefs[e - 1];
+    auto& b = Bundles[r.Bundle];
+    return {&b, &b.Assets[r.Asset]};
 }
 
 std::string PackageManifest::AssetNameOf(const std::string& address) {

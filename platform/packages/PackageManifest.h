@@ -20,7 +20,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace packages {
@@ -79,8 +78,18 @@ public:
     static std::string SignatureFileName(const std::string& package, const std::string& version);
 
 private:
-    std::unordered_map<std::string_view, size_t> _bundleByName;
-    std::unordered_map<std::string_view, std::pair<size_t, size_t>> _assetByAddress;
+    // Open-addressing tables keyed by the strings in `Bundles` themselves: no node or key copy per
+    // entry. A slot holds a 1-based position (0 = empty) in its low half and the key's hash in its
+    // high half, so a probe reads a string only when the hashes agree. Sizes are powers of two, at
+    // least twice the entry count.
+    struct AssetRef {
+        uint32_t Bundle;
+        uint32_t Asset;
+    };
+    const std::string& AddressOf(uint32_t ref) const;
+    std::vector<uint64_t> _bundleSlots;
+    std::vector<AssetRef> _assetRefs;
+    std::vector<uint64_t> _assetSlots;
 };
 
 }  // namespace packages

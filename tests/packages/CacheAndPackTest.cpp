@@ -1,7 +1,8 @@
-// The cache's confinement and commit rules, manifest checks, tag rules, and launcher-pack.
+// The cache's confinement and commit rules, manifest checks and lookups, tag rules, and launcher-pack.
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Sha256.h"
+#include "platform/packages/ManifestVerifier.h"
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
 #include "platform/packages/PackRules.h"
@@ -158,6 +159,102 @@ TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
         const std::string& error = m.GetStatus().Text();
         EXPECT_EQ(error.rfind("invalid manifest: ", 0), 0u) << c.json << " -> " << error;
         EXPECT_NE(error.find(c.part), std::string::npos) << c.json << " -> " << error;
+    }
+}
+
+TEST(PackageManifestTest, DigestsAreSixtyFourLowerCaseHexCharacters) {
+    const std::string good = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    EXPECT_TRUE(Sha256::IsDigestText(good));
+    EXPECT_FALSE(Sha256::IsDigestText(good.substr(1)));
+    EXPECT_FALSE(Sha256::IsDigestText(good + "0"));
+    // Each character just outside the accepted ranges, and bytes with the high bit set, at the
+    // first, a middle and the last position.
+    for (char bad : {'/', ':', '`', 'g', 'A', 'F', '\0', '\x7f', '\x80', '\xb0', '\xe1', '\xff'})
+        for (size_t at : {size_t(0), size_t(37), size_t(63)}) {
+            std::string text = good;
+            text[at] = bad;
+            EXPECT_FALSE(Sha256::IsDigestText(text)) << "byte " << int(static_cast<unsigned char>(bad)) << " at " << at;
+        }
+}
+
+TEST(PackageManifestTest, FindsEveryBundleAndAssetOfALargeManifest) {
+    PackageManifest built;
+    built.PackageName = "P";
+    built.Version = "1";
+    for (int i = 0; i < 5000; ++i) {
+        PackageManifest::Bundle b;
+        b.FileName = "b" + std::to_string(i) + ".bundle";
+        b.SizeBytes = 2;
+        b.Sha256 = std::string(64, 'c');
+        for (int j = 0; j < 2; ++j)
+            b.Assets.push_back({"d/" + std::to_string(i) + "/" + std::to_string(j), "n", j, 1, std::string(64, 'd')});
+        built.Bundles.push_back(std::move(b));
+    }
+    auto parsed = PackageManifest::Parse(built.ToJson(), "P", "1");
+    ASSERT_TRUE(parsed.IsOk()) << parsed.GetStatus().Text();
+    auto& m = *parsed.Value();
+    for (int i = 0; i < 5000; ++i) {
+        const std::string name = "b" + std::to_string(i) + ".bundle";
+        auto* b = m.FindBundle(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(b->FileName, name);
+        for (int j = 0; j < 2; ++j) {
+            const std::string address = "d/" + std::to_string(i) + "/" + std::to_string(j);
+            auto [ab, a] = m.FindAsset(address);
+            ASSERT_NE(a, nullptr) << address;
+            EXPECT_EQ(ab, b) << address;
+            EXPECT_EQ(a->Address, address);
+            EXPECT_EQ(a->Offset, j) << address;
+        }
+    }
+    EXPECT_EQ(m.FindBundle("b5000.bundle"), nullptr);
+    EXPECT_EQ(m.FindBundle(""), nullptr);
+    EXPECT_EQ(m.FindAsset("d/0").second, nullptr);
+    EXPECT_EQ(m.FindAsset("d/0/0/").first, nullptr);
+    PackageManifest empty;
+    EXPECT_EQ(empty.FindBundle("b0.bundle"), nullptr) << "a manifest whose index was never built finds nothing";
+    EXPECT_EQ(empty.FindAsset("d/0/0").second, nullptr);
+}
+
+// A manifest of more than a megabyte has its signature verified beside the hash and the parse;
+// the refusals and their order stay those of checking in turn.
+TEST(ManifestVerifierTest, ALargeManifestIsRefusedForItsHashThenItsSignatureThenItsContent) {
+    PackageManifest built;
+    built.PackageName = "P";
+    built.Version = "1";
+    for (int i = 0; i < 6000; ++i)
+        built.Bundles.push_back({"b" + std::to_string(i) + ".bundle", 1, std::string(64, 'e'), {"Base"}, {}});
+    const std::string json = built.ToJson();
+    ASSERT_GE(json.size(), size_t(1) << 20);
+    const std::string broken = json.substr(0, json.size() - 8);  // as large, and cut short
+    auto keys = packages::PublisherSignature::Generate();
+    ASSERT_TRUE(keys.IsOk());
+    auto sign = [&](const std::string& text) { return packages::PublisherSignature::Sign(text, keys->SecretKeyHex).Value(); };
+    const std::string signature = sign(json), brokenSignature = sign(broken);
+    const std::string name = "manifest PackageManifest_P_1.json: ";
+    struct Case {
+        const std::string& text;
+        std::string hashText;
+        const std::string* signature;
+        std::string refusal;  // empty: accepted
+    } cases[] = {
+        {json, Sha256::OfBytes(json) + "\n", &signature, ""},
+        {json, Sha256::OfBytes(json), nullptr, ""},
+        {json, std::string(64, '0'), &brokenSignature, name + "sha256 mismatch"},
+        {json, Sha256::OfBytes(json), &brokenSignature, name + "signature refused: "},
+        {broken, Sha256::OfBytes(broken), &signature, name + "signature refused: "},
+        {broken, Sha256::OfBytes(broken), &brokenSignature, name + "invalid manifest: "},
+    };
+    for (auto& c : cases) {
+        auto m = packages::ManifestVerifier::Check("P", "1", c.hashText, c.text, c.signature, keys->PublicKeyHex);
+        const std::string row = c.refusal.empty() ? "accepted" : c.refusal;
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(m.IsOk()) << row << ": " << m.GetStatus().Text();
+            EXPECT_EQ(m.Value()->Bundles.size(), 6000u);
+            continue;
+        }
+        ASSERT_FALSE(m.IsOk()) << row;
+        EXPECT_EQ(m.GetStatus().Text().rfind(c.refusal, 0), 0u) << row << " -> " << m.GetStatus().Text();
     }
 }
 
