@@ -82,8 +82,8 @@ void Parse(benchmark::State& state) {
 void Check(benchmark::State& state) {
     const auto& f = F();
     for (auto _ : state) {
-        auto m = packages::ManifestVerifier::Check("DefaultPackage", "2.0.0", f.hashText, f.json, &f.signature,
-                                                   f.publicKey);
+        auto m =
+            packages::ManifestVerifier::Check("DefaultPackage", "2.0.0", f.hashText, f.json, &f.signature, f.publicKey);
         if (!m.IsOk()) state.SkipWithError(m.GetStatus().Text().c_str());
         benchmark::DoNotOptimize(m);
     }

@@ -193,7 +193,8 @@ const std::string& PackageManifest::AddressOf(uint32_t ref) const {
 base::Status PackageManifest::BuildIndex() {
     size_t assetCount = 0;
     for (auto& b : Bundles) assetCount += b.Assets.size();
-    if (Bundles.size() >= std::numeric_limits<uint32_t>::max() / 2 || assetCount >= std::numeric_limits<uint32_t>::max() / 2)
+    if (Bundles.size() >= std::numeric_limits<uint32_t>::max() / 2 ||
+        assetCount >= std::numeric_limits<uint32_t>::max() / 2)
         return base::Status::Error(base::StatusCode::InvalidArgument, "too many bundles or assets");
     _bundleSlots.assign(SlotCountFor(Bundles.size()), 0);
     _assetSlots.assign(SlotCountFor(assetCount), 0);
@@ -254,14 +255,16 @@ std::string PackageManifest::ToJson() const {
 
 const PackageManifest::Bundle* PackageManifest::FindBundle(std::string_view fileName) const {
     if (_bundleSlots.empty()) return nullptr;
-    auto e = static_cast<uint32_t>(SlotOf(_bundleSlots, fileName, [this](uint32_t n) -> const std::string& { return Bundles[n - 1].FileName; }));
+    auto e = static_cast<uint32_t>(
+        SlotOf(_bundleSlots, fileName, [this](uint32_t n) -> const std::string& { return Bundles[n - 1].FileName; }));
     return e == 0 ? nullptr : &Bundles[e - 1];
 }
 
 std::pair<const PackageManifest::Bundle*, const PackageManifest::Asset*> PackageManifest::FindAsset(
     std::string_view address) const {
     if (_assetSlots.empty()) return {nullptr, nullptr};
-    auto e = static_cast<uint32_t>(SlotOf(_assetSlots, address, [this](uint32_t n) -> const std::string& { return AddressOf(n); }));
+    auto e = static_cast<uint32_t>(
+        SlotOf(_assetSlots, address, [this](uint32_t n) -> const std::string& { return AddressOf(n); }));
     if (e == 0) return {nullptr, nullptr};
     auto& r = _assetRefs[e - 1];
     auto& b = Bundles[r.Bundle];

@@ -229,7 +229,9 @@ TEST(ManifestVerifierTest, ALargeManifestIsRefusedForItsHashThenItsSignatureThen
     const std::string broken = json.substr(0, json.size() - 8);  // as large, and cut short
     auto keys = packages::PublisherSignature::Generate();
     ASSERT_TRUE(keys.IsOk());
-    auto sign = [&](const std::string& text) { return packages::PublisherSignature::Sign(text, keys->SecretKeyHex).Value(); };
+    auto sign = [&](const std::string& text) {
+        return packages::PublisherSignature::Sign(text, keys->SecretKeyHex).Value();
+    };
     const std::string signature = sign(json), brokenSignature = sign(broken);
     const std::string name = "manifest PackageManifest_P_1.json: ";
     struct Case {
