@@ -216,8 +216,9 @@ TEST_F(PackagesTest, ACallbackThatRaisesIsLoggedAndTheOthersStillRun) {
                                             const std::any&) { ++second; };
     svc->LoadAssetAsync("Config/A.json", raising);
     svc->LoadAssetAsync("Base/B.txt", counting);
-    ASSERT_TRUE(Pump([&] { return second == 1; }));
-    EXPECT_TRUE(log.ContainsPart(framework::LogLevel::Error, "bad metadata"));
+    // The two loads finish in either order: wait for both outcomes.
+    ASSERT_TRUE(Pump([&] { return second == 1 && log.ContainsPart(framework::LogLevel::Error, "bad metadata"); }));
+    EXPECT_EQ(second, 1);
 }
 
 }  // namespace
