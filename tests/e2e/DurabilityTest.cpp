@@ -8,6 +8,7 @@
 
 #include "platform/base/Sha256.h"
 #include "platform/packages/PackageManifest.h"
+#include "tests/e2e/CacheOnDisk.h"
 #include "tests/support/DevServer.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <set>
 #include <sstream>
 
+using namespace e2e_test;
 using namespace testing_support;
 namespace fs = std::filesystem;
 using packages::PackageManifest;
@@ -40,20 +42,6 @@ std::string Trimmed(std::string s) {
     return s;
 }
 
-std::shared_ptr<PackageManifest> ManifestIn(const fs::path& dir) {
-    std::string version = Trimmed(ReadFile(dir / PackageManifest::VersionFileName(PACKAGE)));
-    auto m = PackageManifest::Parse(ReadFile(dir / PackageManifest::ManifestFileName(PACKAGE, version)), "", "");
-    return m.IsOk() ? m.Value() : nullptr;
-}
-
-std::string AssetBytes(const fs::path& dir, const std::string& address) {
-    auto m = ManifestIn(dir);
-    auto [bundle, asset] = m->FindAsset(address);
-    if (!asset) throw std::runtime_error("no " + address + " in " + dir.string());
-    return ReadFile(dir / bundle->FileName)
-        .substr(static_cast<size_t>(asset->Offset), static_cast<size_t>(asset->SizeBytes));
-}
-
 // The resource server's package version: the sample content, the main logic of the build's
 // server package, DATA_FILES data files and OTHER_FILES small files tagged "Other".
 class ServerPackage {
@@ -61,9 +49,9 @@ public:
     ServerPackage() {
         const fs::path serverRoot = std::string(LAUNCHER_BINARY_DIR) + "/devserver-root";
         const fs::path builtin = std::string(LAUNCHER_DATA_DIR) + "/StreamingAssets/package/" + PACKAGE;
-        WriteFile(_dir / "GameLogic.dll", AssetBytes(serverRoot, "GameLogic.dll"));
-        WriteFile(_dir / "GameData.dll", AssetBytes(builtin, "GameData.dll"));
-        WriteFile(_dir / "GameBase.metadata", AssetBytes(builtin, "GameBase.metadata"));
+        WriteFile(_dir / "GameLogic.dll", AssetBytes(serverRoot, PACKAGE, "GameLogic.dll"));
+        WriteFile(_dir / "GameData.dll", AssetBytes(builtin, PACKAGE, "GameData.dll"));
+        WriteFile(_dir / "GameBase.metadata", AssetBytes(builtin, PACKAGE, "GameBase.metadata"));
         const fs::path assets = _dir / "assets";
         fs::copy(std::string(LAUNCHER_SOURCE_DIR) + "/content/assets", assets, fs::copy_options::recursive);
         for (int i = 0; i < DATA_FILES; ++i)
@@ -83,8 +71,8 @@ public:
                                       "--extra", "GameLogic.dll=" + (_dir / "GameLogic.dll").string(), "--extra",
                                       "GameBase.metadata=" + (_dir / "GameBase.metadata").string()});
         if (r.exitStatus != 0) throw std::runtime_error("launcher-pack: " + r.err);
-        Manifest = ManifestIn(Root());
-        auto builtinManifest = ManifestIn(builtin);
+        Manifest = ManifestIn(Root(), PACKAGE);
+        auto builtinManifest = ManifestIn(builtin, PACKAGE);
         for (auto& b : Manifest->Bundles) {
             auto* own = builtinManifest->FindBundle(b.FileName);
             if ((b.Tags.empty() || b.HasTag("Base")) && (!own || own->Sha256 != b.Sha256)) Due.insert(b.FileName);
@@ -121,12 +109,6 @@ std::vector<std::string> Options(const DevServer& server, const std::string& ans
 
 fs::path CacheDir(const fs::path& persistent) { return persistent / "cache" / PACKAGE; }
 
-bool HasLog(const std::vector<nlohmann::ordered_json>& records, const std::string& text) {
-    for (auto& r : EventsOf(records, "log"))
-        if (r.value("text", "") == text) return true;
-    return false;
-}
-
 std::vector<std::string> EngineErrors(const std::vector<nlohmann::ordered_json>& records) {
     std::vector<std::string> out;
     for (auto& r : EventsOf(records, "log"))
@@ -134,39 +116,11 @@ std::vector<std::string> EngineErrors(const std::vector<nlohmann::ordered_json>&
     return out;
 }
 
-std::multiset<std::string> BundleRequests(const std::vector<nlohmann::ordered_json>& records) {
-    std::multiset<std::string> out;
-    for (auto& h : EventsOf(records, "http")) {
-        std::string url = h.value("url", "");
-        auto at = url.rfind("/res/");
-        if (at != std::string::npos && url.size() > 7 && url.substr(url.size() - 7) == ".bundle")
-            out.insert(url.substr(at + 5));
-    }
-    return out;
-}
-
-// The index lines, name -> sha256 (empty when there is no index).
-std::map<std::string, std::string> IndexLines(const fs::path& persistent) {
-    std::map<std::string, std::string> out;
-    const fs::path index = CacheDir(persistent) / "CacheIndex.txt";
-    if (!fs::exists(index)) return out;
-    std::istringstream in(ReadFile(index));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string sha, size, mtime, name;
-        ls >> sha >> size >> mtime >> name;
-        out[name] = sha;
-    }
-    return out;
-}
-
 // What the index vouches for wrongly: a file that is missing, holds other bytes, or whose digest
 // is not the manifest's.
 std::vector<std::string> VouchProblems(const fs::path& persistent) {
     std::vector<std::string> problems;
-    for (auto& [name, sha] : IndexLines(persistent)) {
+    for (auto& [name, sha] : IndexLines(CacheDir(persistent))) {
         const fs::path file = CacheDir(persistent) / (name.rfind("kept/", 0) == 0 ? name : "bundles/" + name);
         auto* listed = Package().Manifest->FindBundle(name);
         if (!fs::is_regular_file(file) || base::Sha256::OfBytes(ReadFile(file)) != sha)
@@ -228,7 +182,7 @@ void ExpectCompletingStart(const fs::path& persistent) {
         << "a held file was downloaded again, or a missing one not";
     EXPECT_EQ(HeldDue(persistent), Package().Due);
     std::set<std::string> vouched;
-    for (auto& [name, sha] : IndexLines(persistent)) vouched.insert(name);
+    for (auto& [name, sha] : IndexLines(CacheDir(persistent))) vouched.insert(name);
     for (auto& name : Package().Due) EXPECT_TRUE(vouched.count(name)) << "the index does not vouch for " << name;
     EXPECT_EQ(VouchProblems(persistent), std::vector<std::string>{});
     EXPECT_EQ(Leftovers(persistent), std::vector<std::string>{});
@@ -338,7 +292,7 @@ TEST_P(KillTest, TheNextStartCompletesFromWhatTheKillLeft) {
             EXPECT_FALSE(fs::exists(cache / "CacheIndex.txt"));
             EXPECT_TRUE(indexTemp) << "the index's temporary file was written before the rename";
             break;
-        case IndexState::VouchesForAll: EXPECT_EQ(IndexLines(persistent).size(), Package().Due.size()); break;
+        case IndexState::VouchesForAll: EXPECT_EQ(IndexLines(CacheDir(persistent)).size(), Package().Due.size()); break;
     }
     EXPECT_EQ(fs::exists(cache / "manifest" / PackageManifest::VersionFileName(PACKAGE)), k.versionFile);
     EXPECT_FALSE(fs::exists(cache / "manifest" / ("PackageManifest_" + PACKAGE + ".complete")));

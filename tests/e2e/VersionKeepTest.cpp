@@ -7,6 +7,7 @@
 
 #include "platform/base/Sha256.h"
 #include "platform/packages/PackageManifest.h"
+#include "tests/e2e/CacheOnDisk.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/Poll.h"
 
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+using namespace e2e_test;
 using namespace testing_support;
 namespace fs = std::filesystem;
 using packages::PackageManifest;
@@ -34,39 +36,6 @@ std::string Trimmed(std::string s) {
     return s;
 }
 
-std::shared_ptr<PackageManifest> ManifestIn(const fs::path& dir) {
-    std::string version = Trimmed(ReadFile(dir / PackageManifest::VersionFileName(PACKAGE)));
-    auto m = PackageManifest::Parse(ReadFile(dir / PackageManifest::ManifestFileName(PACKAGE, version)), "", "");
-    return m.IsOk() ? m.Value() : nullptr;
-}
-
-// The bytes of the asset at `address` in the package version in `dir`.
-std::string AssetBytes(const fs::path& dir, const std::string& address) {
-    auto m = ManifestIn(dir);
-    auto [bundle, asset] = m->FindAsset(address);
-    if (!asset) throw std::runtime_error("no " + address + " in " + dir.string());
-    return ReadFile(dir / bundle->FileName)
-        .substr(static_cast<size_t>(asset->Offset), static_cast<size_t>(asset->SizeBytes));
-}
-
-bool HasLog(const std::vector<nlohmann::ordered_json>& records, const std::string& text) {
-    for (auto& r : EventsOf(records, "log"))
-        if (r.value("text", "") == text) return true;
-    return false;
-}
-
-// Bundle files requested from the resource server, by file name.
-std::multiset<std::string> BundleRequests(const std::vector<nlohmann::ordered_json>& records) {
-    std::multiset<std::string> out;
-    for (auto& h : EventsOf(records, "http")) {
-        std::string url = h.value("url", "");
-        auto at = url.rfind("/res/");
-        if (at != std::string::npos && url.size() > 7 && url.substr(url.size() - 7) == ".bundle")
-            out.insert(url.substr(at + 5));
-    }
-    return out;
-}
-
 // Two package versions of the sample content packed in a temporary folder: A (1.0.1) and B (1.0.2).
 // Both add DATA_FILES data files tagged "Base" (other bytes in each version) and carry the main
 // logic of the resource server's package and of the version after it. The device's built-in
@@ -76,15 +45,15 @@ public:
     Packages() {
         const fs::path serverRoot = std::string(LAUNCHER_BINARY_DIR) + "/devserver-root";
         const fs::path builtin = std::string(LAUNCHER_DATA_DIR) + "/StreamingAssets/package/" + PACKAGE;
-        WriteFile(_dir / "a.GameLogic.dll", AssetBytes(serverRoot, "GameLogic.dll"));
+        WriteFile(_dir / "a.GameLogic.dll", AssetBytes(serverRoot, PACKAGE, "GameLogic.dll"));
         fs::copy_file(std::string(LAUNCHER_BINARY_DIR) + "/content/GameLogic_next.so", _dir / "b.GameLogic.dll");
-        WriteFile(_dir / "GameData.dll", AssetBytes(builtin, "GameData.dll"));
-        WriteFile(_dir / "GameBase.metadata", AssetBytes(builtin, "GameBase.metadata"));
+        WriteFile(_dir / "GameData.dll", AssetBytes(builtin, PACKAGE, "GameData.dll"));
+        WriteFile(_dir / "GameBase.metadata", AssetBytes(builtin, PACKAGE, "GameBase.metadata"));
         Pack("a", "1.0.1");
         Pack("b", "1.0.2");
-        A = ManifestIn(Root("a"));
-        B = ManifestIn(Root("b"));
-        Builtin = ManifestIn(builtin);
+        A = ManifestIn(Root("a"), PACKAGE);
+        B = ManifestIn(Root("b"), PACKAGE);
+        Builtin = ManifestIn(builtin, PACKAGE);
     }
     fs::path Root(const std::string& v) const { return _dir / ("root-" + v); }
     // B's bundles that the device has to download (neither built in nor the same in A).
@@ -162,13 +131,7 @@ std::vector<std::string> CacheProblems(const fs::path& persistent) {
     for (auto& e : fs::recursive_directory_iterator(root))
         if (e.path().filename().string().find(".tmp") != std::string::npos)
             problems.push_back("left over: " + e.path().string());
-    std::istringstream index(ReadFile(root / "CacheIndex.txt"));
-    std::string line;
-    std::getline(index, line);
-    while (std::getline(index, line)) {
-        std::istringstream ls(line);
-        std::string sha, size, mtime, name;
-        ls >> sha >> size >> mtime >> name;
+    for (auto& [name, sha] : IndexLines(root)) {
         const fs::path file = root / (name.rfind("kept/", 0) == 0 ? name : "bundles/" + name);
         if (!fs::is_regular_file(file) || base::Sha256::OfBytes(ReadFile(file)) != sha)
             problems.push_back("the index vouches for " + name + " wrongly");
