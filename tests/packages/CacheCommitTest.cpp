@@ -22,17 +22,6 @@ using base::Status;
 using packages::PackageCache;
 using packages::PackageManifest;
 
-PackageManifest::Bundle BundleWith(const std::string& name, const std::string& bytes) {
-    return PackageManifest::Bundle{name, static_cast<int64_t>(bytes.size()), Sha256::OfBytes(bytes), {}, {}};
-}
-
-std::string Commit(PackageCache& cache, const std::string& name, const std::string& bytes) {
-    auto tmp = cache.MakeTempPath(name);
-    WriteText(tmp, bytes);
-    auto sha = Sha256::OfBytes(bytes);
-    return cache.CommitFile(tmp, name, static_cast<int64_t>(bytes.size()), sha, sha).Text();
-}
-
 // A sync stand-in the test holds until it lets it go. It gives up after a long while only so
 // that a query that waits for it shows as a failure instead of a hung test.
 class HeldSync {

@@ -24,17 +24,6 @@ using packages::PackageCache;
 using packages::PackageManifest;
 using Step = PackageCache::CommitStep;
 
-PackageManifest::Bundle BundleWith(const std::string& name, const std::string& bytes) {
-    return PackageManifest::Bundle{name, static_cast<int64_t>(bytes.size()), Sha256::OfBytes(bytes), {}, {}};
-}
-
-std::string Commit(PackageCache& cache, const std::string& name, const std::string& bytes) {
-    auto tmp = cache.MakeTempPath(name);
-    WriteText(tmp, bytes);
-    auto sha = Sha256::OfBytes(bytes);
-    return cache.CommitFile(tmp, name, static_cast<int64_t>(bytes.size()), sha, sha).Text();
-}
-
 struct Fixture {
     std::vector<std::pair<std::string, std::string>> before;  // committed and synced by the parent
     std::pair<std::string, std::string> replacement;          // another copy of a name in `before`

@@ -13,17 +13,6 @@ using packages::PackageCache;
 using packages::PackageManifest;
 using base::Sha256;
 
-PackageManifest::Bundle BundleWith(const std::string& name, const std::string& bytes) {
-    return PackageManifest::Bundle{name, static_cast<int64_t>(bytes.size()), Sha256::OfBytes(bytes), {}, {}};
-}
-
-std::string Commit(PackageCache& cache, const std::string& name, const std::string& bytes) {
-    auto tmp = cache.MakeTempPath(name);
-    WriteText(tmp, bytes);
-    auto sha = Sha256::OfBytes(bytes);
-    return cache.CommitFile(tmp, name, static_cast<int64_t>(bytes.size()), sha, sha).Text();
-}
-
 TEST_F(PackagesTest, ANewerCopyOfABundleKeepsTheOlderOneUntilItIsNoLongerNeeded) {
     const fs::path root = Tmp() / "persistent/cache/P";
     auto older = BundleWith("logic.bundle", "version one");

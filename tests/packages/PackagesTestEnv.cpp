@@ -34,6 +34,18 @@ std::string ReadText(const fs::path& file) {
     return ss.str();
 }
 
+packages::PackageManifest::Bundle BundleWith(const std::string& name, const std::string& bytes) {
+    return packages::PackageManifest::Bundle{
+        name, static_cast<int64_t>(bytes.size()), base::Sha256::OfBytes(bytes), {}, {}};
+}
+
+std::string Commit(packages::PackageCache& cache, const std::string& name, const std::string& bytes) {
+    auto tmp = cache.MakeTempPath(name);
+    WriteText(tmp, bytes);
+    auto sha = base::Sha256::OfBytes(bytes);
+    return cache.CommitFile(tmp, name, static_cast<int64_t>(bytes.size()), sha, sha).Text();
+}
+
 ResourceServer::ResourceServer(fs::path root) {
     // Serves the folder's files by name (the path as decoded from the request).
     _server.RoutePrefix("/res/", [root](const testing_support::TestHttpsServer::Request& request) {

@@ -5,6 +5,8 @@
 // under "/res", and a frame pump for thread results.
 
 #include "platform/base/Subscription.h"
+#include "platform/packages/PackageCache.h"
+#include "platform/packages/PackageManifest.h"
 #include "platform/packages/ResourceService.h"
 #include "tests/support/TestHttpsServer.h"
 
@@ -80,5 +82,11 @@ private:
 
 void WriteText(const fs::path& file, const std::string& text);
 std::string ReadText(const fs::path& file);
+
+// A bundle of no tags and no assets whose size and digest are those of `bytes`.
+packages::PackageManifest::Bundle BundleWith(const std::string& name, const std::string& bytes);
+// Writes `bytes` to a temporary file of the cache and commits it as `name` with its own digest;
+// "" or the commit's error text.
+std::string Commit(packages::PackageCache& cache, const std::string& name, const std::string& bytes);
 
 }  // namespace packages_test
