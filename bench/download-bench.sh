@@ -15,7 +15,9 @@
 # interleaved (each round runs every contestant once, in rotating order); min/median/max.
 # Three sets: 5,000 files of 4-64 KiB, 20 files of 25 MiB, 50,000 files of 1-4 KiB. Then one
 # run per set with the transcript stamped as it arrives, for the frame times of the 60 fps loop
-# while the downloader runs, and the manifest benchmark (bench/ManifestBench.cpp).
+# while the downloader runs, one run per set of the package manager in one process timing the
+# main thread's work of every frame (bench/FrameWorkBench.cpp: the launcher exposes frame
+# numbers, not the time a frame's work took), and the manifest benchmark (bench/ManifestBench.cpp).
 # Not part of `make test`, and CPU- and disk-heavy.
 #
 #   bench/download-bench.sh [BUILD_DIR]     (default: build-bench, a Release tree built here)
@@ -30,7 +32,8 @@
 # *_dur = (launcher median - the 0.5 s wait) / curl 4x2 + sync median; many_idle_s = the second
 # start's median on the 50k set; linear = many_dur / small_dur; rss_kib_per_file = (the 50k
 # first start's peak RSS - that of a start with nothing due on a package of only the built-in
-# files) / due files; frame_p99_ms = p99 of the frame intervals during the 50k download;
+# files) / due files; frame_p99_ms = p99 of the main thread's work per frame during the 50k
+# download (frame_work_bench);
 # manifest_vs_simdjson = manifest parse time / simdjson walk time.
 set -euo pipefail
 
@@ -62,14 +65,15 @@ if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_BENCH=ON >/dev/null
 fi
 cmake --build "$BUILD" -j"${BENCH_JOBS:-8}" --target launcher launcher-pack launcher-devserver launcher_data \
-  download_bench manifest_bench >/dev/null
+  download_bench manifest_bench frame_work_bench >/dev/null
 LAUNCHER="$BUILD/launcher"
 PACK="$BUILD/tools/launcher-pack/launcher-pack"
 DEVSERVER="$BUILD/tools/launcher-devserver/launcher-devserver"
 HELPER="$BUILD/bench/download_bench"
 MANIFEST_BENCH="$BUILD/bench/manifest_bench"
+FRAME_WORK_BENCH="$BUILD/bench/frame_work_bench"
 NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
-for f in "$LAUNCHER" "$PACK" "$DEVSERVER" "$HELPER" "$MANIFEST_BENCH" "$NGINX" "$BUILD/dev-keys/publisher.key"; do
+for f in "$LAUNCHER" "$PACK" "$DEVSERVER" "$HELPER" "$MANIFEST_BENCH" "$FRAME_WORK_BENCH" "$NGINX" "$BUILD/dev-keys/publisher.key"; do
   [[ -e "$f" ]] || die "missing $f"
 done
 command -v curl >/dev/null || die "curl is missing (scripts/install-deps)"
@@ -282,6 +286,15 @@ for name in "${SETS[@]}"; do
   rm -rf "$p"
 done
 
+# --- the main thread's work: the package manager in one process, timed per frame -------------
+declare -A WORK_OF
+for name in "${SETS[@]}"; do
+  rm -rf "$WORK/runs/fw"
+  WORK_OF[$name]="$("$FRAME_WORK_BENCH" --data "$BUILD/data" --cache "$WORK/runs/fw" --server "$RES/$name" --ca "$CA" \
+    --key "$PUBLISHER_KEY" --parallel 8 2>>"$WORK/logs/frame-work-$name.log")" || die "frame_work_bench failed on $name"
+  rm -rf "$WORK/runs/fw"
+done
+
 say "manifest benchmark ($MANIFEST_BUNDLES bundles) ..."
 "$MANIFEST_BENCH" --benchmark_format=csv >"$WORK/manifest.csv" 2>/dev/null
 manifest_ms() { awk -F, -v n="\"$1\"" '$1 == n {print $3}' "$WORK/manifest.csv"; }
@@ -325,6 +338,18 @@ echo "procedure after the download; measured from outside by stamping transcript
 echo "arrive, so a frame is the time from one frame's first record to the next one's; 16.67 ms is on time):"
 for name in "${SETS[@]}"; do printf '  %-26s %s\n' "${LABEL[$name]}" "${FRAMES[$name]}"; done
 echo
+echo "The downloader's main-thread work per frame (in one process, the package manager's Update of every frame"
+echo "of a 60 fps loop while the download runs; create/begin: CreateResourceDownloader and BeginDownload):"
+for name in "${SETS[@]}"; do printf '  %-26s %s\n' "${LABEL[$name]}" "${WORK_OF[$name]}"; done
+echo
+echo "Download window (from the confirming press to the procedure after the download, stamped run) over"
+echo "curl 4x2 + sync: the rest of the launcher's whole-process time is its fixed steps, frame-paced at"
+echo "60 fps (a start with nothing due: $(calc "$(median empty launcher 4)") s)."
+for name in "${SETS[@]}"; do
+  printf '  %-26s %s s / %s s = %s\n' "${LABEL[$name]}" "$(value seconds "${FRAMES[$name]}")" \
+    "$(median "$name" curl-4x2s 4)" "$(calc "$(value seconds "${FRAMES[$name]}") / $(median "$name" curl-4x2s 4)")"
+done
+echo
 echo "Manifest of $MANIFEST_BUNDLES bundles (ms, Google Benchmark): parse $(manifest_ms Parse), full check (hash +" \
   "signature + parse) $(manifest_ms Check), due set on an empty cache $(manifest_ms DueSet), simdjson walk $(manifest_ms SimdjsonWalk)"
 echo
@@ -333,7 +358,7 @@ dur() { calc "($(median "$1" launcher 4) - $WAIT_SECONDS) / $(median "$1" curl-4
 small_dur="$(dur small)"
 large_dur="$(dur large)"
 many_dur="$(dur many)"
-frame_p99="$(value p99_ms "${FRAMES[many]}")"
+frame_p99="$(value p99_ms "${WORK_OF[many]}")"
 echo "ratios: small_dur=$small_dur large_dur=$large_dur many_dur=$many_dur" \
   "many_idle_s=$(calc "$(median many second 4)")" \
   "linear=$(calc "$many_dur / $small_dur")" \
