@@ -6,6 +6,7 @@
 #include "platform/net/WorkerContext.h"
 #include "platform/net/WorkerPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -14,7 +15,13 @@ using base::Sha256;
 
 namespace {
 
+// A body announced with its length is read into one buffer of that size, with room past its end
+// for the padding a parser may need, instead of growing by doubling (a manifest of tens of
+// megabytes would otherwise peak at up to twice its size).
+constexpr size_t BODY_SLACK_BYTES = 64;
+
 struct Transfer {
+    CURL* handle = nullptr;
     std::string body;
     Sha256 hash;
     size_t maxBytes = 0;
@@ -34,6 +41,11 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     if (t->body.size() + len > t->maxBytes) {
         t->overflow = true;
         return 0;
+    }
+    if (t->body.empty()) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+            t->body.reserve(std::min(static_cast<size_t>(announced), t->maxBytes) + BODY_SLACK_BYTES);
     }
     t->body.append(data, len);
     t->hash.Update(data, len);
@@ -72,6 +84,7 @@ base::Result<FileFetcher::Body> Perform(WorkerContext& context, const FileFetche
     policy.MaxBytes = static_cast<int64_t>(req.MaxBytes);
     if (auto applied = curl::ApplyPolicy(h, req.Url, policy); !applied.IsOk()) return Failure(req.Url, applied.Text());
     Transfer t;
+    t.handle = h;
     t.maxBytes = req.MaxBytes;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);

@@ -156,13 +156,14 @@ void ManifestUpdater::Verify(std::shared_ptr<Fetch> fetch) {
         std::shared_ptr<PackageCache> cache;
         std::shared_ptr<const PackageManifest> builtin, complete;
     };
-    // The worker gets copies; the fetched texts are complete here and nobody writes them again.
-    auto files = std::make_shared<const Files>(
-        Files{fetch->package, fetch->version, std::move(fetch->hash), std::move(fetch->json), std::move(fetch->sig),
-              _publisherKey, fetch->state->cache, fetch->state->builtin, fetch->state->complete});
+    // The worker gets copies; the fetched texts are complete here and only the worker touches
+    // them from now on.
+    auto files = std::make_shared<Files>(Files{fetch->package, fetch->version, std::move(fetch->hash),
+                                               std::move(fetch->json), std::move(fetch->sig), _publisherKey,
+                                               fetch->state->cache, fetch->state->builtin, fetch->state->complete});
     // Worker thread.
     auto work = [files]() -> base::Result<Verified> {
-        const Files& f = *files;
+        Files& f = *files;
         Verified v;
         auto m = ManifestVerifier::Check(f.package, f.version, f.hash, f.json, &f.sig, f.publisherKey);
         if (!m.IsOk()) {
@@ -178,6 +179,9 @@ void ManifestUpdater::Verify(std::shared_ptr<Fetch> fetch) {
                 v.engineError = "package " + f.package + ": " + v.error;
                 return v;
             }
+            // Parsed and stored: the text (tens of megabytes for a large package) is not needed
+            // for the cache check below.
+            std::string().swap(f.json);
             std::vector<std::string> keep;
             if (f.complete) keep.push_back(f.complete->Version);
             if (auto s = f.cache->PruneManifests(f.package, keep); !s.IsOk())
