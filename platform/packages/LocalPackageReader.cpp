@@ -6,6 +6,9 @@
 #include "platform/packages/PackageState.h"
 #include "platform/packages/PublisherSignature.h"
 
+#include <future>
+#include <system_error>
+
 namespace packages {
 using base::AtomicFile;
 using base::SafeName;
@@ -104,10 +107,21 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
     const std::string& package = request.Package;
     const PackageManifest* builtin = out.Builtin.get();
     auto cache = std::make_shared<PackageCache>(request.CacheDir);
-    if (auto s = cache->Open(); !s.IsOk()) {
-        out.Ok = false;
-        out.Error = s.Text();
-        return;
+    // Opening the cache (its index read) needs no manifest: it runs meanwhile the stored
+    // manifests are read and checked. Their outcome is used only once it is open.
+    const size_t warningsBefore = out.Warnings.size();
+    std::future<base::Status> opening;
+    try {
+        opening = std::async(std::launch::async, [&cache] { return cache->Open(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: opened in turn here.
+    }
+    if (!opening.valid()) {
+        if (auto s = cache->Open(); !s.IsOk()) {
+            out.Ok = false;
+            out.Error = s.Text();
+            return;
+        }
     }
     auto checkStored = [&](const PackageCache::StoredManifest& f) -> std::shared_ptr<const PackageManifest> {
         std::string why;
@@ -134,6 +148,14 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
         if (stored && stored->Version == completeVersion) complete = stored;
         else if (auto files = cache->LoadManifestFiles(package, completeVersion); files.IsOk())
             complete = checkStored(files.Value());
+    }
+    if (opening.valid()) {
+        if (auto s = opening.get(); !s.IsOk()) {
+            out.Ok = false;
+            out.Error = s.Text();
+            out.Warnings.resize(warningsBefore);
+            return;
+        }
     }
     std::shared_ptr<const PackageManifest> pending = stored != complete ? stored : nullptr;
     if (auto s = cache->Reconcile(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()})); !s.IsOk())

@@ -5,6 +5,7 @@
 #include "platform/base/Sha256.h"
 #include "platform/base/UniqueFd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace packages {
@@ -144,6 +146,147 @@ Status IoError(const std::string& what, const fs::path& path, const std::error_c
     return Status::Error(StatusCode::IoError, what + " " + path.string() + ": " + ec.message());
 }
 
+
+// The bundles of one call grouped by file name (or by digest), each group with its distinct
+// digests and their sizes (the last listed wins, as a map would keep it). Open addressing over
+// views into the manifests: no copy of a name or digest, no node per bundle.
+class BundleGroups {
+public:
+    struct Member {
+        std::string_view Sha256;
+        int64_t SizeBytes = 0;
+        uint32_t Next = NONE;
+    };
+    static constexpr uint32_t NONE = ~0u;
+    static constexpr size_t NOT_FOUND = ~size_t(0);
+
+    BundleGroups(const std::vector<const PackageManifest::Bundle*>& bundles, bool byDigest) {
+        size_t slots = 16;
+        while (slots < bundles.size() * 2) slots *= 2;
+        _slots.assign(slots, 0);
+        _keys.reserve(bundles.size());
+        _first.reserve(bundles.size());
+        _members.reserve(bundles.size());
+        for (const auto* b : bundles) {
+            std::string_view key = byDigest ? std::string_view(b->Sha256) : std::string_view(b->FileName);
+            uint32_t& slot = SlotOf(key);
+            if (slot == 0) {
+                _keys.push_back(key);
+                _first.push_back(NONE);
+                slot = static_cast<uint32_t>(_keys.size());
+            }
+            uint32_t* link = &_first[slot - 1];
+            while (*link != NONE && _members[*link].Sha256 != b->Sha256) link = &_members[*link].Next;
+            if (*link != NONE) {
+                _members[*link].SizeBytes = b->SizeBytes;
+            } else {
+                *link = static_cast<uint32_t>(_members.size());
+                _members.push_back({b->Sha256, b->SizeBytes, NONE});
+            }
+        }
+    }
+    size_t Count() const { return _keys.size(); }
+    // The key as a whole string of the manifest (its data ends with a NUL).
+    std::string_view Key(size_t group) const { return _keys[group]; }
+    size_t Find(std::string_view key) const {
+        uint32_t slot = const_cast<BundleGroups*>(this)->SlotOf(key);
+        return slot == 0 ? NOT_FOUND : slot - 1;
+    }
+    // Whether the group lists the digest.
+    bool Has(size_t group, std::string_view sha) const { return SizeOf(group, sha) >= 0; }
+    // The size listed with the digest, or -1.
+    int64_t SizeOf(size_t group, std::string_view sha) const {
+        for (uint32_t m = _first[group]; m != NONE; m = _members[m].Next)
+            if (_members[m].Sha256 == sha) return _members[m].SizeBytes;
+        return -1;
+    }
+    template <class F>
+    void ForEachMember(size_t group, F f) const {
+        for (uint32_t m = _first[group]; m != NONE; m = _members[m].Next) f(_members[m]);
+    }
+
+private:
+    uint32_t& SlotOf(std::string_view key) {
+        const size_t mask = _slots.size() - 1;
+        for (size_t i = std::hash<std::string_view>{}(key) & mask;; i = (i + 1) & mask)
+            if (_slots[i] == 0 || _keys[_slots[i] - 1] == key) return _slots[i];
+    }
+    std::vector<uint32_t> _slots;  // 1-based group, 0 = empty
+    std::vector<std::string_view> _keys;
+    std::vector<uint32_t> _first;
+    std::vector<Member> _members;
+};
+
+// Runs work(begin, end) over [0, count) in chunks on up to `threads` threads.
+template <class F>
+void ForEachChunk(size_t count, size_t threads, F work) {
+    constexpr size_t CHUNK = 512;
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t b; (b = next.fetch_add(CHUNK)) < count;) work(b, std::min(count, b + CHUNK));
+    };
+    std::vector<std::thread> helpers;
+    const size_t extra = std::min(threads, count / (4 * CHUNK) + 1) - 1;
+    try {
+        for (size_t t = 0; t < extra; ++t) helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+        // No thread to spare: the calling thread does the rest.
+    }
+    run();
+    for (auto& t : helpers) t.join();
+}
+
+// At most this many threads stat (and, when the index does not vouch for them, hash) the cached
+// copies at a start.
+constexpr size_t CHECK_THREADS = 4;
+
+struct FileStat {
+    Kind Type = Kind::Missing;
+    int64_t SizeBytes = 0;
+    int64_t MtimeNs = 0;
+    uint64_t Inode = 0;
+};
+
+// lstat of `name` in the folder open as `dirFd` (or of `folder`/`name` when it is not open).
+FileStat StatIn(int dirFd, const fs::path& folder, std::string_view name) {
+    struct stat st {};
+    FileStat out;
+    int rc = dirFd >= 0 ? ::fstatat(dirFd, name.data(), &st, AT_SYMLINK_NOFOLLOW)
+                        : ::lstat((folder / std::string(name)).c_str(), &st);
+    if (rc != 0) return out;
+    if (!S_ISREG(st.st_mode)) {
+        out.Type = Kind::Other;
+        return out;
+    }
+    out.Type = Kind::File;
+    out.SizeBytes = static_cast<int64_t>(st.st_size);
+    out.MtimeNs = MtimeOf(st);
+    out.Inode = static_cast<uint64_t>(st.st_ino);
+    return out;
+}
+
+// The names in a folder ("." and ".." left out), in the order the folder lists them.
+bool ListFolder(const fs::path& folder, const std::function<void(std::string_view)>& each, std::error_code& ec) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        ec = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        struct dirent* d = ::readdir(dir);
+        if (!d) {
+            if (errno != 0) ec = std::error_code(errno, std::generic_category());
+            break;
+        }
+        std::string_view name(d->d_name);
+        if (name == "." || name == "..") continue;
+        each(name);
+    }
+    ::closedir(dir);
+    return !ec;
+}
+
 }  // namespace
 
 PackageCache::PackageCache(fs::path root) : _root(std::move(root)) {}
@@ -179,7 +322,7 @@ Status PackageCache::Open() {
         if (AtomicFile::IsTempName(it->path().filename().string())) stale.push_back(it->path());
     for (auto& p : stale) fs::remove_all(p, removeEc);
 
-    std::unordered_map<std::string, Entry> entries, kept;
+    EntryMap entries, kept;
     auto apply = [&](const std::string& key, const Entry* value) {
         const bool isKept = key.size() == KEPT_PREFIX.size() + 64 && key.rfind(KEPT_PREFIX, 0) == 0;
         if (!isKept && !SafeName::IsSafeFileName(key)) return;
@@ -247,10 +390,14 @@ Status PackageCache::Open() {
     return Status::Ok();
 }
 
-bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string& key,
-                             const std::unordered_map<std::string, int64_t>& wanted) {
+bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string& key, const WantedDigests& wanted) {
     auto& map = kept ? _kept : _entries;
     const std::string indexKey = kept ? KEPT_PREFIX + key : key;
+    auto wants = [&](const std::string& sha) {
+        for (auto& w : wanted)
+            if (w.first == sha) return true;
+        return false;
+    };
     int64_t size = 0, mtime = 0;
     uint64_t inode = 0;
     Kind kind = StatFile(file, size, mtime, &inode);
@@ -267,11 +414,11 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     {
         std::lock_guard lock(_mutex);
         auto it = map.find(key);
-        if (it != map.end() && it->second.Verified && wanted.count(it->second.Sha256)) return false;
+        if (it != map.end() && it->second.Verified && wants(it->second.Sha256)) return false;
         // The committed index vouches for a file whose size and mtime are as recorded. A vouched
         // copy of a digest no kept version lists is left for the clearing.
         if (it != map.end() && it->second.SizeBytes == size && it->second.MtimeNs == mtime) {
-            if (wanted.count(it->second.Sha256)) it->second.Verified = true;
+            if (wants(it->second.Sha256)) it->second.Verified = true;
             it->second.Inode = inode;
             return false;
         }
@@ -284,7 +431,7 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     bool ok = false;
     if (sizeFits) {
         auto digest = Sha256::OfFile(file);
-        ok = digest.IsOk() && digest->SizeBytes == size && wanted.count(digest->Hex);
+        ok = digest.IsOk() && digest->SizeBytes == size && wants(digest->Hex);
         if (ok) hex = digest->Hex;
     }
     std::lock_guard lock(_mutex);
@@ -301,16 +448,86 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
 }
 
 Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles) {
-    std::unordered_map<std::string, std::unordered_map<std::string, int64_t>> byName;
-    std::unordered_map<std::string, int64_t> digests;
-    for (const auto* b : bundles) {
-        if (PathOf(b->FileName).empty() || !Sha256::IsDigestText(b->Sha256)) continue;
-        byName[b->FileName][b->Sha256] = b->SizeBytes;
-        digests[b->Sha256] = b->SizeBytes;
+    std::vector<const PackageManifest::Bundle*> usable;
+    usable.reserve(bundles.size());
+    for (const auto* b : bundles)
+        if (SafeName::IsSafeFileName(b->FileName) && Sha256::IsDigestText(b->Sha256)) usable.push_back(b);
+    const BundleGroups byName(usable, false), byDigest(usable, true);
+    usable = {};
+
+    // kept/ holds few copies or none: one listing tells which digests have one, instead of a
+    // stat per digest (a listing that fails leaves the stat to each).
+    std::vector<char> keptListed(byDigest.Count(), 0);
+    std::error_code listEc;
+    const bool keptKnown = ListFolder(
+        KeptDir(),
+        [&](std::string_view name) {
+            if (size_t g = byDigest.Find(name); g != BundleGroups::NOT_FOUND) keptListed[g] = 1;
+        },
+        listEc);
+
+    // A stat of every copy (the proof that none was changed behind the index's back), relative
+    // to the open folders and on a few threads at once.
+    const fs::path bundleDir = BundleDir(), keptDir = KeptDir();
+    base::UniqueFd bundleFd(::open(bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    base::UniqueFd keptFd(::open(keptDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const size_t names = byName.Count();
+    std::vector<FileStat> stats(names + byDigest.Count());
+    ForEachChunk(stats.size(), CHECK_THREADS, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (i < names) stats[i] = StatIn(bundleFd.Get(), bundleDir, byName.Key(i));
+            else if (!keptKnown || keptListed[i - names])
+                stats[i] = StatIn(keptFd.Get(), keptDir, byDigest.Key(i - names));
+        }
+    });
+
+    // What the index vouches for as it stands is settled under one lock; the rest (a copy the
+    // index does not vouch for, or something other than a file in its place) is checked one by
+    // one below, hashed again or removed.
+    std::vector<size_t> unsettled;
+    {
+        std::lock_guard lock(_mutex);
+        for (size_t i = 0; i < stats.size(); ++i) {
+            const bool kept = i >= names;
+            const size_t g = kept ? i - names : i;
+            const BundleGroups& groups = kept ? byDigest : byName;
+            const FileStat& st = stats[i];
+            auto& map = kept ? _kept : _entries;
+            auto it = map.find(groups.Key(g));
+            if (st.Type == Kind::Missing) {
+                if (it != map.end()) {
+                    std::string key(groups.Key(g));
+                    map.erase(it);
+                    TouchLocked(kept ? KEPT_PREFIX + key : key);
+                }
+                continue;
+            }
+            if (st.Type == Kind::File && it != map.end()) {
+                if (it->second.Verified && groups.Has(g, it->second.Sha256)) continue;
+                if (it->second.SizeBytes == st.SizeBytes && it->second.MtimeNs == st.MtimeNs) {
+                    if (groups.Has(g, it->second.Sha256)) it->second.Verified = true;
+                    it->second.Inode = st.Inode;
+                    continue;
+                }
+            }
+            unsettled.push_back(i);
+        }
     }
-    bool changed = false;
-    for (auto& [name, wanted] : byName) changed |= CheckCopy(BundleDir() / name, false, name, wanted);
-    for (auto& [sha, size] : digests) changed |= CheckCopy(KeptDir() / sha, true, sha, {{sha, size}});
+    stats = {};
+    ForEachChunk(unsettled.size(), CHECK_THREADS, [&](size_t begin, size_t end) {
+        for (size_t u = begin; u < end; ++u) {
+            const size_t i = unsettled[u];
+            const bool kept = i >= names;
+            const size_t g = kept ? i - names : i;
+            const BundleGroups& groups = kept ? byDigest : byName;
+            std::string key(groups.Key(g));
+            WantedDigests wanted;
+            groups.ForEachMember(g, [&](const BundleGroups::Member& m) {
+                wanted.emplace_back(std::string(m.Sha256), m.SizeBytes);
+            });
+            (void)CheckCopy(kept ? keptDir / key : bundleDir / key, kept, key, wanted);
+        }
+    });
     // A start folds what the journal holds into the base, so the base alone tells the truth.
     return WriteIndex(true);
 }
@@ -562,29 +779,32 @@ PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const
     auto note = [&](Status s) {
         if (out.Status.IsOk()) out.Status = std::move(s);
     };
-    std::unordered_set<std::string> names, pairs, digests;
-    for (const auto* b : needed) {
-        names.insert(b->FileName);
-        pairs.insert(b->FileName + '\n' + b->Sha256);
-        digests.insert(b->Sha256);
-    }
+    const BundleGroups byName(needed, false), byDigest(needed, true);
     std::error_code ec;
     std::vector<std::pair<fs::path, bool>> doomed;  // path, in kept/
-    for (auto it = fs::directory_iterator(BundleDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        bool drop = !names.count(name);
-        if (!drop) {
-            std::lock_guard lock(_mutex);
-            auto e = _entries.find(name);
-            drop = e != _entries.end() && e->second.Verified && !pairs.count(name + '\n' + e->second.Sha256);
-        }
-        if (drop) doomed.emplace_back(it->path(), false);
-    }
-    if (ec) note(IoError("cannot list", BundleDir(), ec));
+    const fs::path bundleDir = BundleDir(), keptDir = KeptDir();
+    ListFolder(
+        bundleDir,
+        [&](std::string_view name) {
+            size_t g = byName.Find(name);
+            bool drop = g == BundleGroups::NOT_FOUND;
+            if (!drop) {
+                std::lock_guard lock(_mutex);
+                auto e = _entries.find(name);
+                drop = e != _entries.end() && e->second.Verified && !byName.Has(g, e->second.Sha256);
+            }
+            if (drop) doomed.emplace_back(bundleDir / std::string(name), false);
+        },
+        ec);
+    if (ec) note(IoError("cannot list", bundleDir, ec));
     ec.clear();
-    for (auto it = fs::directory_iterator(KeptDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (!digests.count(it->path().filename().string())) doomed.emplace_back(it->path(), true);
-    if (ec) note(IoError("cannot list", KeptDir(), ec));
+    ListFolder(
+        keptDir,
+        [&](std::string_view name) {
+            if (byDigest.Find(name) == BundleGroups::NOT_FOUND) doomed.emplace_back(keptDir / std::string(name), true);
+        },
+        ec);
+    if (ec) note(IoError("cannot list", keptDir, ec));
     // The index stops vouching for the doomed copies before they go, so a crash in between
     // leaves files nobody vouches for (removed or checked again at the next open), never an
     // index that vouches for files that are gone.

@@ -47,6 +47,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -196,15 +197,21 @@ private:
     void TouchLocked(const std::string& key) { _dirty.insert(key); }
     // Vouches for (or removes) the file at `file` whose index entry is `it` (or none) so that it
     // holds one of the digests in `wanted`. Returns whether the index changed.
-    bool CheckCopy(const std::filesystem::path& file, bool kept, const std::string& key,
-                   const std::unordered_map<std::string, int64_t>& wanted);
+    using WantedDigests = std::vector<std::pair<std::string, int64_t>>;  // digest, size
+    bool CheckCopy(const std::filesystem::path& file, bool kept, const std::string& key, const WantedDigests& wanted);
 
     std::filesystem::path _root;
     SyncFunction _sync;
     StepHook _stepHook;
     mutable std::mutex _mutex;  // guards the entries and the changed keys, never held over disk syncs
-    std::unordered_map<std::string, Entry> _entries;  // bundles/, by file name
-    std::unordered_map<std::string, Entry> _kept;     // kept/, by digest
+    // Looked up by views as well as by strings.
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    using EntryMap = std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>>;
+    EntryMap _entries;  // bundles/, by file name
+    EntryMap _kept;     // kept/, by digest
     std::unordered_set<std::string> _dirty;           // keys changed since the last commit
     // Held over one index write (copy, sync, append), so that writes land in the order of their
     // copies; it also guards the two members below. The main thread never takes it.

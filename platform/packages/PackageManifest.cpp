@@ -103,15 +103,37 @@ void ParseBundle(od::object obj, PackageManifest::Bundle& b) {
 
 }  // namespace
 
+namespace {
+base::Result<std::shared_ptr<PackageManifest>> ParseText(simdjson::padded_string_view json,
+                                                         const std::string& expectedPackage,
+                                                         const std::string& expectedVersion);
+}  // namespace
+
 base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::string_view json,
                                                                       const std::string& expectedPackage,
                                                                       const std::string& expectedVersion) {
+    simdjson::padded_string padded(json);
+    return ParseText(padded, expectedPackage, expectedVersion);
+}
+
+base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(const std::string& json,
+                                                                      const std::string& expectedPackage,
+                                                                      const std::string& expectedVersion) {
+    if (json.capacity() < json.size() + simdjson::SIMDJSON_PADDING)
+        return Parse(std::string_view(json), expectedPackage, expectedVersion);
+    return ParseText(simdjson::padded_string_view(json.data(), json.size(), json.capacity()), expectedPackage,
+                     expectedVersion);
+}
+
+namespace {
+base::Result<std::shared_ptr<PackageManifest>> ParseText(simdjson::padded_string_view padded,
+                                                         const std::string& expectedPackage,
+                                                         const std::string& expectedVersion) {
     auto invalid = [](const std::string& why) {
         return base::Status::Error(base::StatusCode::InvalidArgument, "invalid manifest: " + why);
     };
     auto m = std::make_shared<PackageManifest>();
     try {
-        simdjson::padded_string padded(json);
         od::parser parser;
         od::document doc;
         if (auto e = parser.iterate(padded).get(doc)) throw ParseError{simdjson::error_message(e)};
@@ -159,6 +181,7 @@ base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::strin
     if (auto s = m->BuildIndex(); !s.IsOk()) return invalid(s.Text());
     return m;
 }
+}  // namespace
 
 namespace {
 

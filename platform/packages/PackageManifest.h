@@ -59,6 +59,11 @@ public:
     static base::Result<std::shared_ptr<PackageManifest>> Parse(std::string_view json,
                                                                 const std::string& expectedPackage,
                                                                 const std::string& expectedVersion);
+    // The same; a text with room for the parser's padding past its end (as AtomicFile::Read
+    // leaves it) is parsed in place instead of copied.
+    static base::Result<std::shared_ptr<PackageManifest>> Parse(const std::string& json,
+                                                                const std::string& expectedPackage,
+                                                                const std::string& expectedVersion);
     // Builds the lookup tables; Parse calls it, code that fills a manifest by hand must too.
     // InvalidArgument for a duplicate name or address.
     base::Status BuildIndex();
