@@ -107,17 +107,24 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
     const std::string& package = request.Package;
     const PackageManifest* builtin = out.Builtin.get();
     auto cache = std::make_shared<PackageCache>(request.CacheDir);
-    // Opening the cache (its index read) needs no manifest: it runs meanwhile the stored
-    // manifests are read and checked. Their outcome is used only once it is open.
+    // Opening the cache (its index read) and the survey of its bundle folder need no manifest:
+    // they run meanwhile the stored manifests are read and checked. Their outcome is used only
+    // once the cache is open.
     const size_t warningsBefore = out.Warnings.size();
+    std::shared_ptr<const PackageCache::BundleSurvey> survey;
+    auto openAndSurvey = [&cache, &survey] {
+        base::Status s = cache->Open();
+        if (s.IsOk()) survey = cache->SurveyBundles();
+        return s;
+    };
     std::future<base::Status> opening;
     try {
-        opening = std::async(std::launch::async, [&cache] { return cache->Open(); });
+        opening = std::async(std::launch::async, openAndSurvey);
     } catch (const std::system_error&) {
         // No thread to spare: opened in turn here.
     }
     if (!opening.valid()) {
-        if (auto s = cache->Open(); !s.IsOk()) {
+        if (auto s = openAndSurvey(); !s.IsOk()) {
             out.Ok = false;
             out.Error = s.Text();
             return;
@@ -158,7 +165,8 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
         }
     }
     std::shared_ptr<const PackageManifest> pending = stored != complete ? stored : nullptr;
-    if (auto s = cache->Reconcile(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()})); !s.IsOk())
+    if (auto s = cache->Reconcile(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()}), survey.get());
+        !s.IsOk())
         out.Warnings.push_back("cache check: " + s.Text());
     // A pending version whose files all lie here is complete: its download step would find
     // nothing due (a start that ended before it could record that, or a cache written before
@@ -176,9 +184,11 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
     }
     // Copies no kept version lists (a clearing the last start could not finish, or files of a
     // version that was given up) go.
-    if (auto removed = cache->RemoveUnneeded(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()}));
+    if (auto removed =
+            cache->RemoveUnneeded(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()}), survey.get());
         !removed.Status.IsOk())
         out.Warnings.push_back("cache clearing: " + removed.Status.Text());
+    survey.reset();
     out.Active = stored ? stored : complete ? complete : out.Builtin;
     out.Complete = complete;
     out.Pending = pending;

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -81,13 +81,35 @@ std::string VouchPayload(const std::string& key, int64_t size, int64_t mtimeNs, 
     return "+ " + sha + " " + std::to_string(size) + " " + std::to_string(mtimeNs) + " " + key;
 }
 
-// Parses "<sha256> <size> <mtimeNs> <name>" (the name last; it may hold spaces).
-bool ParseVouch(const std::string& text, std::string& sha, int64_t& size, int64_t& mtimeNs, std::string& name) {
-    std::istringstream ls(text);
-    if (!(ls >> sha >> size >> mtimeNs)) return false;
-    ls.get();
-    std::getline(ls, name);
-    return Sha256::IsDigestText(sha) && size >= 0;
+// A decimal number up to the next space (or the end), which `text` is moved past.
+bool ParseNumber(std::string_view& text, int64_t& out, bool mayBeNegative) {
+    size_t i = 0;
+    const bool negative = mayBeNegative && !text.empty() && text[0] == '-';
+    if (negative) ++i;
+    const size_t digits = i;
+    int64_t n = 0;
+    for (; i < text.size() && text[i] != ' '; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        if (__builtin_mul_overflow(n, 10, &n) || __builtin_add_overflow(n, negative ? -(text[i] - '0') : text[i] - '0', &n))
+            return false;
+    }
+    if (i == digits) return false;
+    out = n;
+    text.remove_prefix(i);
+    return true;
+}
+
+// Parses "<sha256> <size> <mtimeNs> <name>" (the name last; it may hold spaces), as the index is
+// written: single spaces, decimal numbers. A line of another form vouches for nothing.
+bool ParseVouch(std::string_view text, std::string& sha, int64_t& size, int64_t& mtimeNs, std::string_view& name) {
+    if (text.size() < 65 || text[64] != ' ' || !Sha256::IsDigestText(text.substr(0, 64))) return false;
+    std::string_view rest = text.substr(65);
+    if (!ParseNumber(rest, size, false) || rest.empty()) return false;
+    rest.remove_prefix(1);
+    if (!ParseNumber(rest, mtimeNs, true) || rest.empty()) return false;
+    name = rest.substr(1);
+    sha.assign(text.substr(0, 64));
+    return true;
 }
 
 Status ErrnoError(const std::string& what, const fs::path& path) {
@@ -289,6 +311,32 @@ bool ListFolder(const fs::path& folder, const std::function<void(std::string_vie
 
 }  // namespace
 
+// The names in one buffer, each followed by a NUL, found by open addressing.
+struct PackageCache::BundleSurvey {
+    std::error_code ListError;  // the listing failed: the calls read the disk themselves
+    std::string Names;
+    std::vector<uint32_t> Offsets;
+    std::vector<FileStat> Stats;
+    std::vector<uint32_t> Slots;  // 1-based name, 0 = empty
+
+    bool Listed() const { return !ListError; }
+    size_t Count() const { return Offsets.size(); }
+    std::string_view Name(size_t i) const {
+        const char* p = Names.data() + Offsets[i];
+        return std::string_view(p, std::strlen(p));
+    }
+    uint32_t& SlotOf(std::string_view name) {
+        const size_t mask = Slots.size() - 1;
+        for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask)
+            if (Slots[i] == 0 || Name(Slots[i] - 1) == name) return Slots[i];
+    }
+    // The stat of a listed name; Missing when the folder does not list it.
+    FileStat Find(std::string_view name) const {
+        uint32_t slot = const_cast<BundleSurvey*>(this)->SlotOf(name);
+        return slot == 0 ? FileStat{} : Stats[slot - 1];
+    }
+};
+
 PackageCache::PackageCache(fs::path root) : _root(std::move(root)) {}
 
 Status PackageCache::EnsureFolders() {
@@ -323,13 +371,18 @@ Status PackageCache::Open() {
     for (auto& p : stale) fs::remove_all(p, removeEc);
 
     EntryMap entries, kept;
-    auto apply = [&](const std::string& key, const Entry* value) {
-        const bool isKept = key.size() == KEPT_PREFIX.size() + 64 && key.rfind(KEPT_PREFIX, 0) == 0;
+    auto apply = [&](std::string_view key, const Entry* value) {
+        const bool isKept = key.size() == KEPT_PREFIX.size() + 64 && key.substr(0, KEPT_PREFIX.size()) == KEPT_PREFIX;
         if (!isKept && !SafeName::IsSafeFileName(key)) return;
         auto& map = isKept ? kept : entries;
-        const std::string name = isKept ? key.substr(KEPT_PREFIX.size()) : key;
-        if (!value) map.erase(name);
-        else if (!isKept || value->Sha256 == name) map[name] = *value;
+        const std::string_view name = isKept ? key.substr(KEPT_PREFIX.size()) : key;
+        auto it = map.find(name);
+        if (!value) {
+            if (it != map.end()) map.erase(it);
+        } else if (!isKept || value->Sha256 == name) {
+            if (it == map.end()) it = map.try_emplace(std::string(name)).first;
+            it->second = *value;
+        }
     };
     // An index that is missing or cannot be read vouches for nothing: Reconcile hashes every copy
     // again, so its error is not the open's. Either way the next commit writes it whole.
@@ -337,45 +390,53 @@ Status PackageCache::Open() {
     auto index = fs::is_regular_file(IndexFile(), ec)
                      ? AtomicFile::Read(IndexFile(), size_t(1) << 30)
                      : base::Result<std::string>(Status::Error(StatusCode::NotFound, ""));
+    Entry e;
+    std::string_view name;
     if (index.IsOk()) {
-        const std::string& text = index.Value();
+        const std::string_view text = index.Value();
         baseChecksum = Checksum(text);
-        std::istringstream in(text);
-        std::string line;
-        bool headerOk = std::getline(in, line) && line == INDEX_HEADER;
-        while (headerOk && std::getline(in, line)) {
-            Entry e;
-            std::string name;
+        entries.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+        // Line by line; the last one may lack its line end.
+        size_t pos = 0;
+        auto nextLine = [&](std::string_view& line) {
+            if (pos >= text.size()) return false;
+            size_t end = text.find('\n', pos);
+            if (end == std::string_view::npos) end = text.size();
+            line = text.substr(pos, end - pos);
+            pos = end + 1;
+            return true;
+        };
+        std::string_view line;
+        bool headerOk = nextLine(line) && line == INDEX_HEADER;
+        while (headerOk && nextLine(line))
             if (ParseVouch(line, e.Sha256, e.SizeBytes, e.MtimeNs, name)) apply(name, &e);
-        }
     }
+    index = base::Result<std::string>(Status::Error(StatusCode::NotFound, ""));  // its text is no longer needed
     bool journalValid = false, torn = false;
     size_t records = 0;
-    auto journal = index.IsOk() && fs::is_regular_file(JournalFile(), ec)
+    auto journal = !baseChecksum.empty() && fs::is_regular_file(JournalFile(), ec)
                        ? AtomicFile::Read(JournalFile(), size_t(1) << 30)
                        : base::Result<std::string>(Status::Error(StatusCode::NotFound, ""));
     if (journal.IsOk() && journal->rfind(JOURNAL_HEADER + baseChecksum + "\n", 0) == 0) {
         journalValid = true;
-        const std::string& text = journal.Value();
+        const std::string_view text = journal.Value();
         size_t pos = JOURNAL_HEADER.size() + baseChecksum.size() + 1;
         // A record without its line end or with a wrong checksum is the torn end of an append
         // that a crash cut short: it and whatever follows are ignored, and the next commit
         // folds the journal so that nothing is appended after them.
         while (pos < text.size()) {
             size_t end = text.find('\n', pos);
-            if (end == std::string::npos || end - pos < 19 || text[pos + 16] != ' ' ||
-                text.compare(pos, 16, Checksum(std::string_view(text).substr(pos + 17, end - pos - 17))) != 0) {
+            if (end == std::string_view::npos || end - pos < 19 || text[pos + 16] != ' ' ||
+                text.compare(pos, 16, Checksum(text.substr(pos + 17, end - pos - 17))) != 0) {
                 torn = true;
                 break;
             }
-            const std::string payload = text.substr(pos + 17, end - pos - 17);
+            const std::string_view payload = text.substr(pos + 17, end - pos - 17);
             pos = end + 1;
             ++records;
-            Entry e;
-            std::string name;
-            if (payload.rfind("+ ", 0) == 0 && ParseVouch(payload.substr(2), e.Sha256, e.SizeBytes, e.MtimeNs, name))
+            if (payload.substr(0, 2) == "+ " && ParseVouch(payload.substr(2), e.Sha256, e.SizeBytes, e.MtimeNs, name))
                 apply(name, &e);
-            else if (payload.rfind("- ", 0) == 0) apply(payload.substr(2), nullptr);
+            else if (payload.substr(0, 2) == "- ") apply(payload.substr(2), nullptr);
         }
     }
     {
@@ -447,7 +508,42 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     return true;
 }
 
+std::shared_ptr<const PackageCache::BundleSurvey> PackageCache::SurveyBundles() const {
+    auto survey = std::make_shared<BundleSurvey>();
+    const fs::path bundleDir = BundleDir();
+    ListFolder(
+        bundleDir,
+        [&](std::string_view name) {
+            survey->Offsets.push_back(static_cast<uint32_t>(survey->Names.size()));
+            survey->Names.append(name);
+            survey->Names.push_back('\0');
+        },
+        survey->ListError);
+    if (!survey->Listed() || survey->Names.size() >= std::numeric_limits<uint32_t>::max() / 2) {
+        if (!survey->ListError) survey->ListError = std::make_error_code(std::errc::value_too_large);
+        survey->Names.clear();
+        survey->Offsets.clear();
+        return survey;
+    }
+    size_t slots = 16;
+    while (slots < survey->Count() * 2) slots *= 2;
+    survey->Slots.assign(slots, 0);
+    for (size_t i = 0; i < survey->Count(); ++i) survey->SlotOf(survey->Name(i)) = static_cast<uint32_t>(i + 1);
+    survey->Stats.resize(survey->Count());
+    base::UniqueFd dirFd(::open(bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ForEachChunk(survey->Count(), CHECK_THREADS, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) survey->Stats[i] = StatIn(dirFd.Get(), bundleDir, survey->Name(i));
+    });
+    return survey;
+}
+
 Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles) {
+    return Reconcile(bundles, nullptr);
+}
+
+Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles,
+                               const BundleSurvey* survey) {
+    if (survey && !survey->Listed()) survey = nullptr;
     std::vector<const PackageManifest::Bundle*> usable;
     usable.reserve(bundles.size());
     for (const auto* b : bundles)
@@ -475,7 +571,8 @@ Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>
     std::vector<FileStat> stats(names + byDigest.Count());
     ForEachChunk(stats.size(), CHECK_THREADS, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            if (i < names) stats[i] = StatIn(bundleFd.Get(), bundleDir, byName.Key(i));
+            if (i < names)
+                stats[i] = survey ? survey->Find(byName.Key(i)) : StatIn(bundleFd.Get(), bundleDir, byName.Key(i));
             else if (!keptKnown || keptListed[i - names])
                 stats[i] = StatIn(keptFd.Get(), keptDir, byDigest.Key(i - names));
         }
@@ -484,33 +581,44 @@ Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>
     // What the index vouches for as it stands is settled under one lock; the rest (a copy the
     // index does not vouch for, or something other than a file in its place) is checked one by
     // one below, hashed again or removed.
+    // The lookups run on the same threads under the one lock: each touches its own entry, and
+    // the entries that go are erased after them.
+    enum Outcome : char { SETTLED, GONE, UNSETTLED };
+    std::vector<Outcome> outcomes(stats.size(), SETTLED);
     std::vector<size_t> unsettled;
     {
         std::lock_guard lock(_mutex);
-        for (size_t i = 0; i < stats.size(); ++i) {
-            const bool kept = i >= names;
-            const size_t g = kept ? i - names : i;
-            const BundleGroups& groups = kept ? byDigest : byName;
-            const FileStat& st = stats[i];
-            auto& map = kept ? _kept : _entries;
-            auto it = map.find(groups.Key(g));
-            if (st.Type == Kind::Missing) {
-                if (it != map.end()) {
-                    std::string key(groups.Key(g));
-                    map.erase(it);
-                    TouchLocked(kept ? KEPT_PREFIX + key : key);
-                }
-                continue;
-            }
-            if (st.Type == Kind::File && it != map.end()) {
-                if (it->second.Verified && groups.Has(g, it->second.Sha256)) continue;
-                if (it->second.SizeBytes == st.SizeBytes && it->second.MtimeNs == st.MtimeNs) {
-                    if (groups.Has(g, it->second.Sha256)) it->second.Verified = true;
-                    it->second.Inode = st.Inode;
+        ForEachChunk(stats.size(), CHECK_THREADS, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const bool kept = i >= names;
+                const size_t g = kept ? i - names : i;
+                const BundleGroups& groups = kept ? byDigest : byName;
+                const FileStat& st = stats[i];
+                auto& map = kept ? _kept : _entries;
+                if (map.empty() && st.Type == Kind::Missing) continue;
+                auto it = map.find(groups.Key(g));
+                if (st.Type == Kind::Missing) {
+                    if (it != map.end()) outcomes[i] = GONE;
                     continue;
                 }
+                if (st.Type == Kind::File && it != map.end()) {
+                    if (it->second.Verified && groups.Has(g, it->second.Sha256)) continue;
+                    if (it->second.SizeBytes == st.SizeBytes && it->second.MtimeNs == st.MtimeNs) {
+                        if (groups.Has(g, it->second.Sha256)) it->second.Verified = true;
+                        it->second.Inode = st.Inode;
+                        continue;
+                    }
+                }
+                outcomes[i] = UNSETTLED;
             }
-            unsettled.push_back(i);
+        });
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            if (outcomes[i] == UNSETTLED) unsettled.push_back(i);
+            if (outcomes[i] != GONE) continue;
+            const bool kept = i >= names;
+            std::string key(kept ? byDigest.Key(i - names) : byName.Key(i));
+            (kept ? _kept : _entries).erase(key);
+            TouchLocked(kept ? KEPT_PREFIX + key : key);
         }
     }
     stats = {};
@@ -775,6 +883,12 @@ Status PackageCache::WriteIndex(bool fold) {
 }
 
 PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed) {
+    return RemoveUnneeded(needed, nullptr);
+}
+
+PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed,
+                                                         const BundleSurvey* survey) {
+    if (survey && !survey->Listed()) survey = nullptr;
     RemoveOutcome out;
     auto note = [&](Status s) {
         if (out.Status.IsOk()) out.Status = std::move(s);
@@ -783,19 +897,36 @@ PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const
     std::error_code ec;
     std::vector<std::pair<fs::path, bool>> doomed;  // path, in kept/
     const fs::path bundleDir = BundleDir(), keptDir = KeptDir();
-    ListFolder(
-        bundleDir,
-        [&](std::string_view name) {
-            size_t g = byName.Find(name);
-            bool drop = g == BundleGroups::NOT_FOUND;
-            if (!drop) {
-                std::lock_guard lock(_mutex);
-                auto e = _entries.find(name);
-                drop = e != _entries.end() && e->second.Verified && !byName.Has(g, e->second.Sha256);
-            }
-            if (drop) doomed.emplace_back(bundleDir / std::string(name), false);
-        },
-        ec);
+    auto consider = [&](std::string_view name) {
+        size_t g = byName.Find(name);
+        bool drop = g == BundleGroups::NOT_FOUND;
+        if (!drop) {
+            std::lock_guard lock(_mutex);
+            auto e = _entries.find(name);
+            drop = e != _entries.end() && e->second.Verified && !byName.Has(g, e->second.Sha256);
+        }
+        if (drop) doomed.emplace_back(bundleDir / std::string(name), false);
+    };
+    if (survey) {
+        // The lookups of a listing already taken run on a few threads under the one lock.
+        std::vector<char> drop(survey->Count(), 0);
+        {
+            std::lock_guard lock(_mutex);
+            ForEachChunk(survey->Count(), CHECK_THREADS, [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                    const std::string_view name = survey->Name(i);
+                    size_t g = byName.Find(name);
+                    auto e = g == BundleGroups::NOT_FOUND ? _entries.end() : _entries.find(name);
+                    drop[i] = g == BundleGroups::NOT_FOUND ||
+                              (e != _entries.end() && e->second.Verified && !byName.Has(g, e->second.Sha256));
+                }
+            });
+        }
+        for (size_t i = 0; i < survey->Count(); ++i)
+            if (drop[i]) doomed.emplace_back(bundleDir / std::string(survey->Name(i)), false);
+    } else {
+        ListFolder(bundleDir, consider, ec);
+    }
     if (ec) note(IoError("cannot list", bundleDir, ec));
     ec.clear();
     ListFolder(

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -108,6 +109,16 @@ public:
     // in-memory index is right either way; the next start checks them again).
     base::Status Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles);
 
+    // A listing of bundles/ and an lstat of every name in it, taken at once (on a few threads)
+    // for the Reconcile and the RemoveUnneeded that follow it, so that they read the folder no
+    // more and the survey can run meanwhile the manifests are checked. Valid only while nothing
+    // else changes the cache: a start's initialisation, before any download. Worker thread,
+    // after Open.
+    struct BundleSurvey;
+    std::shared_ptr<const BundleSurvey> SurveyBundles() const;
+    // Reconcile with what `survey` found in bundles/ in place of a stat of each bundle.
+    base::Status Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles, const BundleSurvey* survey);
+
     // Whether the bundle lies verified in the cache with this size and digest.
     bool IsCached(const PackageManifest::Bundle& bundle) const;
     // The path of the verified copy of the bundle (in bundles/ or kept/), or empty.
@@ -136,6 +147,9 @@ public:
     // digest; all of them when `needed` is empty) and its index entry. A file in bundles/ whose
     // name is needed but which nothing has verified yet is left alone.
     RemoveOutcome RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed);
+    // The same, with the names `survey` listed in bundles/ in place of a listing.
+    RemoveOutcome RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed,
+                                 const BundleSurvey* survey);
 
     // Drops a copy that failed its check when it was read: removes the file and its index
     // entry, so that it is due again instead of being vouched for at every later start.

@@ -32,10 +32,35 @@ struct ParseError {
     std::string text;
 };
 
+// A string without an escape is taken straight from the text (the document is valid UTF-8 as a
+// whole): the parser's unescaped copy would hold the same bytes.
 std::string_view Str(od::value v, const char* what) {
+    od::raw_json_string raw;
+    std::string_view token = v.raw_json_token();
+    if (!token.empty() && token[0] == '"') {
+        size_t end = 1;
+        while (end < token.size() && token[end] != '"' && token[end] != '\\') ++end;
+        if (end < token.size() && token[end] == '"' && !v.get_raw_json_string().get(raw))
+            return token.substr(1, end - 1);
+    }
     std::string_view s;
     if (v.get_string().get(s)) throw ParseError{std::string(what) + " is not a string"};
     return s;
+}
+
+// A member name, likewise.
+std::string_view Key(simdjson::simdjson_result<od::field>& field) {
+    od::raw_json_string rawKey;
+    if (!field.key().get(rawKey)) {
+        const char* raw = rawKey.raw();
+        for (const char* p = raw;; ++p) {
+            if (*p == '"') return std::string_view(raw, static_cast<size_t>(p - raw));
+            if (*p == '\\') break;
+        }
+    }
+    std::string_view key;
+    if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
+    return key;
 }
 
 int64_t Int(od::value v, const char* what) {
@@ -49,8 +74,7 @@ int64_t Int(od::value v, const char* what) {
 void ParseAsset(od::object obj, PackageManifest::Asset& a) {
     bool hasSize = false;
     for (auto field : obj) {
-        std::string_view key;
-        if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
+        std::string_view key = Key(field);
         od::value v = field.value();
         if (key == "address") a.Address.assign(Str(v, "asset address"));
         else if (key == "name") a.Name.assign(Str(v, "asset name"));
@@ -68,8 +92,7 @@ void ParseAsset(od::object obj, PackageManifest::Asset& a) {
 void ParseBundle(od::object obj, PackageManifest::Bundle& b) {
     bool hasSize = false;
     for (auto field : obj) {
-        std::string_view key;
-        if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
+        std::string_view key = Key(field);
         od::value v = field.value();
         if (key == "name") {
             b.FileName.assign(Str(v, "bundle name"));
@@ -141,8 +164,7 @@ base::Result<std::shared_ptr<PackageManifest>> ParseText(simdjson::padded_string
         if (doc.get_object().get(root)) throw ParseError{"the manifest is not a JSON object"};
         bool hasBundles = false;
         for (auto field : root) {
-            std::string_view key;
-            if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
+            std::string_view key = Key(field);
             od::value v = field.value();
             if (key == "package") {
                 m->PackageName.assign(Str(v, "package"));
