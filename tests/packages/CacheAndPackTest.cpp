@@ -162,6 +162,37 @@ TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
     }
 }
 
+// Escapes in member names and strings read as what they stand for, whether the text is parsed in
+// place (read with room for the parser's padding) or copied first; strings without one are the
+// same bytes as in the text.
+TEST(PackageManifestTest, EscapedNamesAndStringsReadAsWhatTheyStandFor) {
+    const std::string sha(64, 'a');
+    const std::string json = "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"na\\u006de\":"
+                             "\"a\\u0062c.bundle\",\"size\":3,\"sha256\":\"" +
+                             sha + "\",\"tags\":[\"t\\\"ag\",\"plain\",\"\"],\"assets\":[{\"address\":\"Dir\\/x.txt\","
+                                   "\"name\":\"x \\\\ y\",\"offset\":0,\"size\":3,\"sha\\u0032\\u00356\":\"" +
+                             sha + "\"}]}]}";
+    std::string padded;
+    padded.reserve(json.size() + 64);
+    padded = json;
+    for (bool inPlace : {false, true}) {
+        ASSERT_GE(padded.capacity(), padded.size() + 64);
+        auto parsed = inPlace ? PackageManifest::Parse(padded, "P", "1")
+                              : PackageManifest::Parse(std::string_view(json), "P", "1");
+        ASSERT_TRUE(parsed.IsOk()) << parsed.GetStatus().Text();
+        auto& m = *parsed.Value();
+        ASSERT_EQ(m.Bundles.size(), 1u);
+        auto& b = m.Bundles[0];
+        EXPECT_EQ(b.FileName, "abc.bundle");
+        EXPECT_EQ(b.Tags, (std::vector<std::string>{"t\"ag", "plain", ""}));
+        ASSERT_EQ(b.Assets.size(), 1u);
+        EXPECT_EQ(b.Assets[0].Address, "Dir/x.txt");
+        EXPECT_EQ(b.Assets[0].Name, "x \\ y");
+        EXPECT_EQ(b.Assets[0].Sha256, sha);
+        EXPECT_EQ(m.FindAsset("Dir/x.txt").first, &b);
+    }
+}
+
 TEST(PackageManifestTest, DigestsAreSixtyFourLowerCaseHexCharacters) {
     const std::string good = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
     EXPECT_TRUE(Sha256::IsDigestText(good));
