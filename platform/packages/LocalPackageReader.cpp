@@ -108,23 +108,23 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
     const PackageManifest* builtin = out.Builtin.get();
     auto cache = std::make_shared<PackageCache>(request.CacheDir);
     // Opening the cache (its index read) and the survey of its bundle folder need no manifest:
-    // they run meanwhile the stored manifests are read and checked. Their outcome is used only
-    // once the cache is open.
+    // they run on threads of their own meanwhile the stored manifests are read and checked.
+    // Their outcome is used only once the cache is open.
     const size_t warningsBefore = out.Warnings.size();
     std::shared_ptr<const PackageCache::BundleSurvey> survey;
-    auto openAndSurvey = [&cache, &survey] {
-        base::Status s = cache->Open();
-        if (s.IsOk()) survey = cache->SurveyBundles();
-        return s;
-    };
     std::future<base::Status> opening;
-    try {
-        opening = std::async(std::launch::async, openAndSurvey);
-    } catch (const std::system_error&) {
-        // No thread to spare: opened in turn here.
+    std::future<std::shared_ptr<const PackageCache::BundleSurvey>> surveying;
+    // The survey reads the bundle folder, which the open leaves alone once the folders exist.
+    if (cache->EnsureFolders().IsOk()) {
+        try {
+            opening = std::async(std::launch::async, [&cache] { return cache->Open(); });
+            surveying = std::async(std::launch::async, [&cache] { return cache->SurveyBundles(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: done in turn here.
+        }
     }
     if (!opening.valid()) {
-        if (auto s = openAndSurvey(); !s.IsOk()) {
+        if (auto s = cache->Open(); !s.IsOk()) {
             out.Ok = false;
             out.Error = s.Text();
             return;
@@ -164,6 +164,7 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
             return;
         }
     }
+    if (surveying.valid()) survey = surveying.get();
     std::shared_ptr<const PackageManifest> pending = stored != complete ? stored : nullptr;
     if (auto s = cache->Reconcile(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()}), survey.get());
         !s.IsOk())

@@ -548,31 +548,36 @@ Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>
     usable.reserve(bundles.size());
     for (const auto* b : bundles)
         if (SafeName::IsSafeFileName(b->FileName) && Sha256::IsDigestText(b->Sha256)) usable.push_back(b);
-    const BundleGroups byName(usable, false), byDigest(usable, true);
-    usable = {};
-
     // kept/ holds few copies or none: one listing tells which digests have one, instead of a
-    // stat per digest (a listing that fails leaves the stat to each).
-    std::vector<char> keptListed(byDigest.Count(), 0);
+    // stat per digest (a listing that fails leaves the stat to each). With nothing there and
+    // nothing vouched for there, there is nothing to check.
+    std::vector<std::string> keptNames;
     std::error_code listEc;
-    const bool keptKnown = ListFolder(
-        KeptDir(),
-        [&](std::string_view name) {
-            if (size_t g = byDigest.Find(name); g != BundleGroups::NOT_FOUND) keptListed[g] = 1;
-        },
-        listEc);
+    const bool keptKnown =
+        ListFolder(KeptDir(), [&](std::string_view name) { keptNames.emplace_back(name); }, listEc);
+    bool keptVouched;
+    {
+        std::lock_guard lock(_mutex);
+        keptVouched = !_kept.empty();
+    }
+    const bool checkKept = !keptKnown || !keptNames.empty() || keptVouched;
+    const BundleGroups byName(usable, false), byDigest(checkKept ? usable : decltype(usable){}, true);
+    usable = {};
+    std::vector<char> keptListed(byDigest.Count(), 0);
+    for (auto& name : keptNames)
+        if (size_t g = byDigest.Find(name); g != BundleGroups::NOT_FOUND) keptListed[g] = 1;
 
     // A stat of every copy (the proof that none was changed behind the index's back), relative
-    // to the open folders and on a few threads at once.
+    // to the open folders and on a few threads at once; a survey has taken those of bundles/.
     const fs::path bundleDir = BundleDir(), keptDir = KeptDir();
-    base::UniqueFd bundleFd(::open(bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    base::UniqueFd bundleFd(survey ? -1 : ::open(bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     base::UniqueFd keptFd(::open(keptDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const size_t names = byName.Count();
     std::vector<FileStat> stats(names + byDigest.Count());
-    ForEachChunk(stats.size(), CHECK_THREADS, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            if (i < names)
-                stats[i] = survey ? survey->Find(byName.Key(i)) : StatIn(bundleFd.Get(), bundleDir, byName.Key(i));
+    const size_t firstStat = survey ? names : 0;
+    ForEachChunk(stats.size() - firstStat, CHECK_THREADS, [&](size_t begin, size_t end) {
+        for (size_t i = firstStat + begin; i < firstStat + end; ++i) {
+            if (i < names) stats[i] = StatIn(bundleFd.Get(), bundleDir, byName.Key(i));
             else if (!keptKnown || keptListed[i - names])
                 stats[i] = StatIn(keptFd.Get(), keptDir, byDigest.Key(i - names));
         }
@@ -593,7 +598,7 @@ Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>
                 const bool kept = i >= names;
                 const size_t g = kept ? i - names : i;
                 const BundleGroups& groups = kept ? byDigest : byName;
-                const FileStat& st = stats[i];
+                const FileStat st = !kept && survey ? survey->Find(byName.Key(g)) : stats[i];
                 auto& map = kept ? _kept : _entries;
                 if (map.empty() && st.Type == Kind::Missing) continue;
                 auto it = map.find(groups.Key(g));
@@ -893,7 +898,7 @@ PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const
     auto note = [&](Status s) {
         if (out.Status.IsOk()) out.Status = std::move(s);
     };
-    const BundleGroups byName(needed, false), byDigest(needed, true);
+    const BundleGroups byName(needed, false);
     std::error_code ec;
     std::vector<std::pair<fs::path, bool>> doomed;  // path, in kept/
     const fs::path bundleDir = BundleDir(), keptDir = KeptDir();
@@ -929,12 +934,14 @@ PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const
     }
     if (ec) note(IoError("cannot list", bundleDir, ec));
     ec.clear();
-    ListFolder(
-        keptDir,
-        [&](std::string_view name) {
-            if (byDigest.Find(name) == BundleGroups::NOT_FOUND) doomed.emplace_back(keptDir / std::string(name), true);
-        },
-        ec);
+    // kept/ holds few copies or none: its digests are looked up only when it lists any.
+    std::vector<std::string> keptNames;
+    ListFolder(keptDir, [&](std::string_view name) { keptNames.emplace_back(name); }, ec);
+    if (!keptNames.empty()) {
+        const BundleGroups byDigest(needed, true);
+        for (auto& name : keptNames)
+            if (byDigest.Find(name) == BundleGroups::NOT_FOUND) doomed.emplace_back(keptDir / name, true);
+    }
     if (ec) note(IoError("cannot list", keptDir, ec));
     // The index stops vouching for the doomed copies before they go, so a crash in between
     // leaves files nobody vouches for (removed or checked again at the next open), never an

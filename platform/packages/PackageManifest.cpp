@@ -6,7 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace packages {
 using base::SafeName;
@@ -127,16 +131,77 @@ void ParseBundle(od::object obj, PackageManifest::Bundle& b) {
 }  // namespace
 
 namespace {
+
+// A large manifest's bundles are parsed on a few threads, each bundle as a document of its own.
+// That holds for a valid manifest only: on any failure the whole text is parsed again in turn,
+// so that a refusal names the first fault in the text's order, as ever.
+constexpr size_t PARALLEL_PARSE_BYTES = 1 << 20;
+constexpr size_t PARSE_THREADS = 4;
+
+// The sequential parse gives up on the parallel one.
+struct ParseInTurn {};
+
+// Fills `out` (after what it holds) with the bundles of `arr`, a member of `whole`. False when
+// any of them (or the array) is not what the sequential parse would accept.
+bool ParseBundlesAtOnce(od::array arr, simdjson::padded_string_view whole, std::vector<PackageManifest::Bundle>& out) {
+    std::vector<std::string_view> spans;
+    size_t longest = 0;
+    for (auto item : arr) {
+        od::object o;
+        std::string_view raw;
+        if (item.get_object().get(o) || o.raw_json().get(raw)) return false;
+        spans.push_back(raw);
+        longest = std::max(longest, raw.size());
+    }
+    const char* end = whole.data() + whole.capacity();
+    const size_t base = out.size();
+    out.resize(base + spans.size());
+    constexpr size_t CHUNK = 256;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        try {
+            // Each bundle lies two levels down in the whole text: the same depth limit holds.
+            od::parser parser;
+            if (parser.allocate(longest, simdjson::DEFAULT_MAX_DEPTH - 2)) return failed.store(true);
+            for (size_t b; !failed && (b = next.fetch_add(CHUNK)) < spans.size();) {
+                for (size_t i = b; i < std::min(spans.size(), b + CHUNK); ++i) {
+                    const std::string_view span = spans[i];
+                    od::document doc;
+                    od::object obj;
+                    if (parser.iterate(simdjson::padded_string_view(span.data(), span.size(),
+                                                                    static_cast<size_t>(end - span.data())))
+                            .get(doc) ||
+                        doc.get_object().get(obj))
+                        return failed.store(true);
+                    ParseBundle(obj, out[base + i]);
+                }
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t t = 1; t < PARSE_THREADS && t * 4 * CHUNK < spans.size(); ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No thread to spare: fewer do the work.
+    }
+    work();
+    for (auto& t : helpers) t.join();
+    return !failed;
+}
+
 base::Result<std::shared_ptr<PackageManifest>> ParseText(simdjson::padded_string_view json,
                                                          const std::string& expectedPackage,
-                                                         const std::string& expectedVersion);
+                                                         const std::string& expectedVersion, bool atOnce);
 }  // namespace
 
 base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::string_view json,
                                                                       const std::string& expectedPackage,
                                                                       const std::string& expectedVersion) {
     simdjson::padded_string padded(json);
-    return ParseText(padded, expectedPackage, expectedVersion);
+    return ParseText(padded, expectedPackage, expectedVersion, json.size() >= PARALLEL_PARSE_BYTES);
 }
 
 base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(const std::string& json,
@@ -145,13 +210,13 @@ base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(const std:
     if (json.capacity() < json.size() + simdjson::SIMDJSON_PADDING)
         return Parse(std::string_view(json), expectedPackage, expectedVersion);
     return ParseText(simdjson::padded_string_view(json.data(), json.size(), json.capacity()), expectedPackage,
-                     expectedVersion);
+                     expectedVersion, json.size() >= PARALLEL_PARSE_BYTES);
 }
 
 namespace {
 base::Result<std::shared_ptr<PackageManifest>> ParseText(simdjson::padded_string_view padded,
                                                          const std::string& expectedPackage,
-                                                         const std::string& expectedVersion) {
+                                                         const std::string& expectedVersion, bool atOnce) {
     auto invalid = [](const std::string& why) {
         return base::Status::Error(base::StatusCode::InvalidArgument, "invalid manifest: " + why);
     };
@@ -175,10 +240,14 @@ base::Result<std::shared_ptr<PackageManifest>> ParseText(simdjson::padded_string
             } else if (key == "bundles") {
                 od::array arr;
                 if (v.get_array().get(arr)) throw ParseError{"bundles is not an array"};
-                for (auto item : arr) {
-                    od::object bo;
-                    if (item.get_object().get(bo)) throw ParseError{"a bundle is not an object"};
-                    ParseBundle(bo, m->Bundles.emplace_back());
+                if (atOnce) {
+                    if (!ParseBundlesAtOnce(arr, padded, m->Bundles)) throw ParseInTurn{};
+                } else {
+                    for (auto item : arr) {
+                        od::object bo;
+                        if (item.get_object().get(bo)) throw ParseError{"a bundle is not an object"};
+                        ParseBundle(bo, m->Bundles.emplace_back());
+                    }
                 }
                 hasBundles = true;
             }
@@ -191,6 +260,8 @@ base::Result<std::shared_ptr<PackageManifest>> ParseText(simdjson::padded_string
             if (__builtin_add_overflow(totalBytes, b.SizeBytes, &totalBytes))
                 throw ParseError{"the bundle sizes add up to more than " +
                                  std::to_string(std::numeric_limits<int64_t>::max()) + " bytes"};
+    } catch (const ParseInTurn&) {
+        return ParseText(padded, expectedPackage, expectedVersion, false);
     } catch (const ParseError& e) {
         return invalid(e.text);
     } catch (const simdjson::simdjson_error& e) {
