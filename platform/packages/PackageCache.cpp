@@ -61,14 +61,22 @@ Kind StatFile(const fs::path& file, int64_t& size, int64_t& mtimeNs, uint64_t* i
     return Kind::File;
 }
 
-std::string Checksum(std::string_view payload) {
-    uint64_t h = 14695981039346656037ULL;
-    for (unsigned char c : payload) h = (h ^ c) * 1099511628211ULL;
+constexpr uint64_t CHECKSUM_START = 14695981039346656037ULL;
+
+// FNV-1a 64 over `bytes`, continuing from `h`.
+uint64_t ChecksumOf(uint64_t h, std::string_view bytes) {
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
+std::string ChecksumText(uint64_t h) {
     static const char* digits = "0123456789abcdef";
     std::string out(16, '0');
     for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<size_t>(i)] = digits[h & 15];
     return out;
 }
+
+std::string Checksum(std::string_view payload) { return ChecksumText(ChecksumOf(CHECKSUM_START, payload)); }
 
 void AppendRecord(std::string& out, const std::string& payload) {
     out += Checksum(payload);
@@ -387,31 +395,70 @@ Status PackageCache::Open() {
     // An index that is missing or cannot be read vouches for nothing: Reconcile hashes every copy
     // again, so its error is not the open's. Either way the next commit writes it whole.
     std::string baseChecksum;
-    auto index = fs::is_regular_file(IndexFile(), ec)
-                     ? AtomicFile::Read(IndexFile(), size_t(1) << 30)
-                     : base::Result<std::string>(Status::Error(StatusCode::NotFound, ""));
     Entry e;
     std::string_view name;
-    if (index.IsOk()) {
-        const std::string_view text = index.Value();
-        baseChecksum = Checksum(text);
-        entries.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
-        // Line by line; the last one may lack its line end.
-        size_t pos = 0;
-        auto nextLine = [&](std::string_view& line) {
-            if (pos >= text.size()) return false;
-            size_t end = text.find('\n', pos);
-            if (end == std::string_view::npos) end = text.size();
-            line = text.substr(pos, end - pos);
-            pos = end + 1;
-            return true;
+    {
+        // Read in blocks, never held whole: the lines are parsed as they come and the checksum
+        // taken on the way. A read that fails part way vouches for nothing, as a failed read of
+        // the whole file would. The last line may lack its line end.
+        constexpr size_t MAX_INDEX_BYTES = size_t(1) << 30;
+        base::UniqueFd fd(fs::is_regular_file(IndexFile(), ec) ? ::open(IndexFile().c_str(), O_RDONLY | O_CLOEXEC)
+                                                               : -1);
+        struct stat st {};
+        bool ok = fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                  static_cast<uint64_t>(st.st_size) <= MAX_INDEX_BYTES;
+        if (ok) entries.reserve(static_cast<size_t>(st.st_size) / 100);  // lines of about 120 bytes
+        bool first = true, headerOk = false;
+        auto line = [&](std::string_view text) {
+            if (first) {
+                first = false;
+                headerOk = text == INDEX_HEADER;
+            } else if (headerOk && ParseVouch(text, e.Sha256, e.SizeBytes, e.MtimeNs, name)) {
+                apply(name, &e);
+            }
         };
-        std::string_view line;
-        bool headerOk = nextLine(line) && line == INDEX_HEADER;
-        while (headerOk && nextLine(line))
-            if (ParseVouch(line, e.Sha256, e.SizeBytes, e.MtimeNs, name)) apply(name, &e);
+        uint64_t h = CHECKSUM_START;
+        size_t total = 0;
+        std::string carry;  // a line cut by the end of a block
+        std::vector<char> block(ok ? std::min<size_t>(size_t(1) << 20, static_cast<size_t>(st.st_size) + 1) : 0);
+        while (ok) {
+            ssize_t n = ::read(fd.Get(), block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            total += static_cast<size_t>(n);
+            if (total > MAX_INDEX_BYTES) {
+                ok = false;
+                break;
+            }
+            const std::string_view chunk(block.data(), static_cast<size_t>(n));
+            h = ChecksumOf(h, chunk);
+            for (size_t pos = 0; pos < chunk.size();) {
+                size_t end = chunk.find('\n', pos);
+                if (end == std::string_view::npos) {
+                    carry.append(chunk.substr(pos));
+                    break;
+                }
+                if (carry.empty()) {
+                    line(chunk.substr(pos, end - pos));
+                } else {
+                    carry.append(chunk.substr(pos, end - pos));
+                    line(carry);
+                    carry.clear();
+                }
+                pos = end + 1;
+            }
+        }
+        if (ok && !carry.empty()) line(carry);
+        if (ok) {
+            baseChecksum = ChecksumText(h);
+        } else {
+            entries.clear();
+            kept.clear();
+        }
     }
-    index = base::Result<std::string>(Status::Error(StatusCode::NotFound, ""));  // its text is no longer needed
     bool journalValid = false, torn = false;
     size_t records = 0;
     auto journal = !baseChecksum.empty() && fs::is_regular_file(JournalFile(), ec)

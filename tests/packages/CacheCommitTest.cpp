@@ -201,6 +201,24 @@ TEST_F(PackagesTest, TheIndexIsReadAsWrittenAndAJournalRecordWithAWrongChecksumE
                            "last-without-line-end.bundle " + sha('f') + " 4 7",
                            "name with space.bundle " + sha('b') + " 5 -42",
                        }));
+
+    // An index of many lines, read in parts: none is lost where one part ends and the next begins.
+    std::string large = "launcher-cache-index 1\n";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string n = "file" + std::to_string(i) + ".bundle";
+        large += sha('a' + i % 6) + " " + std::to_string(i) + " " + std::to_string(i * 7) + " " + n + "\n";
+        expected.push_back(n + " " + sha('a' + i % 6) + " " + std::to_string(i) + " " + std::to_string(i * 7));
+    }
+    ASSERT_GT(large.size(), size_t(2) << 20);
+    WriteText(root / "CacheIndex.txt", large);
+    fs::remove(root / "CacheIndex.journal");
+    PackageCache many(root);
+    ASSERT_EQ(many.Open().Text(), "");
+    entries = many.IndexEntriesForTests();
+    std::sort(entries.begin(), entries.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
 }
 
 TEST_F(PackagesTest, PruningNamesAManifestFileItCannotRemoveAndRemovesTheOthers) {
