@@ -112,8 +112,8 @@ public:
     // A listing of bundles/ and an lstat of every name in it, taken at once (on a few threads)
     // for the Reconcile and the RemoveUnneeded that follow it, so that they read the folder no
     // more and the survey can run meanwhile the manifests are checked. Valid only while nothing
-    // else changes the cache: a start's initialisation, before any download. Worker thread,
-    // after Open.
+    // else changes the cache: a start's initialisation, before any download. Worker thread, once
+    // the folders exist (it may run beside Open, which leaves bundles/ alone).
     struct BundleSurvey;
     std::shared_ptr<const BundleSurvey> SurveyBundles() const;
     // Reconcile with what `survey` found in bundles/ in place of a stat of each bundle.

@@ -10,8 +10,9 @@
 //                 "assets": [{"address": "Config/GameConfig.json", "name": "GameConfig.json",
 //                             "offset": 0, "size": 120, "sha256": "…"}]}]}
 //
-// Parsing uses simdjson On-Demand (a 100,000-bundle manifest parses in tens of milliseconds);
-// call it off the main thread for anything but small manifests.
+// Parsing uses simdjson On-Demand (a 100,000-bundle manifest parses in tens of milliseconds; the
+// bundles of a large one on a few threads); call it off the main thread for anything but small
+// manifests.
 
 #include "platform/base/Result.h"
 #include "platform/base/Status.h"
