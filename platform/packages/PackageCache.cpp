@@ -267,8 +267,10 @@ void ForEachChunk(size_t count, size_t threads, F work) {
 }
 
 // At most this many threads stat (and, when the index does not vouch for them, hash) the cached
-// copies at a start.
+// copies at a start; the survey runs beside the manifest check, so it takes no more.
 constexpr size_t CHECK_THREADS = 4;
+// At most this many threads look the copies up in the index (memory-bound; nothing else runs).
+constexpr size_t LOOKUP_THREADS = 8;
 
 struct FileStat {
     Kind Type = Kind::Missing;
@@ -640,7 +642,7 @@ Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>
     std::vector<size_t> unsettled;
     {
         std::lock_guard lock(_mutex);
-        ForEachChunk(stats.size(), CHECK_THREADS, [&](size_t begin, size_t end) {
+        ForEachChunk(stats.size(), LOOKUP_THREADS, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
                 const bool kept = i >= names;
                 const size_t g = kept ? i - names : i;
@@ -964,7 +966,7 @@ PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const
         std::vector<char> drop(survey->Count(), 0);
         {
             std::lock_guard lock(_mutex);
-            ForEachChunk(survey->Count(), CHECK_THREADS, [&](size_t begin, size_t end) {
+            ForEachChunk(survey->Count(), LOOKUP_THREADS, [&](size_t begin, size_t end) {
                 for (size_t i = begin; i < end; ++i) {
                     const std::string_view name = survey->Name(i);
                     size_t g = byName.Find(name);
