@@ -77,10 +77,26 @@ Result<std::string> AtomicFile::Read(const std::filesystem::path& file, size_t m
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return Status::Error(StatusCode::InvalidArgument, "cannot read " + file.string() + ": not a regular file");
     if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
+    // Read straight into the result, with room past its end for a parser's padding, so that a
+    // large text (a manifest) is never copied on its way to the parser.
+    const size_t expected = static_cast<size_t>(st.st_size);
     std::string out;
-    out.reserve(static_cast<size_t>(st.st_size));
+    out.reserve(expected + READ_PADDING_BYTES);
+    out.resize(expected);
+    size_t got = 0;
+    while (got < expected) {
+        ssize_t n = ::read(fd.Get(), out.data() + got, expected - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::Error(StatusCode::IoError, "cannot read " + file.string() + ": " + std::strerror(errno));
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    // A file that grew meanwhile is read to its end.
     char buf[1 << 16];
-    while (true) {
+    while (got == expected) {  // `got` stays: the loop ends at the end of the file
         ssize_t n = ::read(fd.Get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;

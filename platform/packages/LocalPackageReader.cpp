@@ -6,6 +6,9 @@
 #include "platform/packages/PackageState.h"
 #include "platform/packages/PublisherSignature.h"
 
+#include <future>
+#include <system_error>
+
 namespace packages {
 using base::AtomicFile;
 using base::SafeName;
@@ -104,10 +107,28 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
     const std::string& package = request.Package;
     const PackageManifest* builtin = out.Builtin.get();
     auto cache = std::make_shared<PackageCache>(request.CacheDir);
-    if (auto s = cache->Open(); !s.IsOk()) {
-        out.Ok = false;
-        out.Error = s.Text();
-        return;
+    // Opening the cache (its index read) and the survey of its bundle folder need no manifest:
+    // they run on threads of their own meanwhile the stored manifests are read and checked.
+    // Their outcome is used only once the cache is open.
+    const size_t warningsBefore = out.Warnings.size();
+    std::shared_ptr<const PackageCache::BundleSurvey> survey;
+    std::future<base::Status> opening;
+    std::future<std::shared_ptr<const PackageCache::BundleSurvey>> surveying;
+    // The survey reads the bundle folder, which the open leaves alone once the folders exist.
+    if (cache->EnsureFolders().IsOk()) {
+        try {
+            opening = std::async(std::launch::async, [&cache] { return cache->Open(); });
+            surveying = std::async(std::launch::async, [&cache] { return cache->SurveyBundles(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: done in turn here.
+        }
+    }
+    if (!opening.valid()) {
+        if (auto s = cache->Open(); !s.IsOk()) {
+            out.Ok = false;
+            out.Error = s.Text();
+            return;
+        }
     }
     auto checkStored = [&](const PackageCache::StoredManifest& f) -> std::shared_ptr<const PackageManifest> {
         std::string why;
@@ -135,8 +156,18 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
         else if (auto files = cache->LoadManifestFiles(package, completeVersion); files.IsOk())
             complete = checkStored(files.Value());
     }
+    if (opening.valid()) {
+        if (auto s = opening.get(); !s.IsOk()) {
+            out.Ok = false;
+            out.Error = s.Text();
+            out.Warnings.resize(warningsBefore);
+            return;
+        }
+    }
+    if (surveying.valid()) survey = surveying.get();
     std::shared_ptr<const PackageManifest> pending = stored != complete ? stored : nullptr;
-    if (auto s = cache->Reconcile(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()})); !s.IsOk())
+    if (auto s = cache->Reconcile(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()}), survey.get());
+        !s.IsOk())
         out.Warnings.push_back("cache check: " + s.Text());
     // A pending version whose files all lie here is complete: its download step would find
     // nothing due (a start that ended before it could record that, or a cache written before
@@ -154,9 +185,11 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
     }
     // Copies no kept version lists (a clearing the last start could not finish, or files of a
     // version that was given up) go.
-    if (auto removed = cache->RemoveUnneeded(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()}));
+    if (auto removed =
+            cache->RemoveUnneeded(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()}), survey.get());
         !removed.Status.IsOk())
         out.Warnings.push_back("cache clearing: " + removed.Status.Text());
+    survey.reset();
     out.Active = stored ? stored : complete ? complete : out.Builtin;
     out.Complete = complete;
     out.Pending = pending;

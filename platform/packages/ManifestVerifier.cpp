@@ -10,7 +10,7 @@ namespace packages {
 
 namespace {
 // Below this a second thread costs more than it saves.
-constexpr size_t PARALLEL_SIGNATURE_BYTES = 1 << 20;
+constexpr size_t PARALLEL_CHECK_BYTES = 1 << 20;
 }  // namespace
 
 std::string ManifestVerifier::Trim(std::string s) {
@@ -29,25 +29,34 @@ base::Result<std::shared_ptr<PackageManifest>> ManifestVerifier::Check(
     auto refused = [&](const std::string& why) {
         return base::Status::Error(base::StatusCode::InvalidArgument, "manifest " + name + ": " + why);
     };
-    // The signature reads the whole text once more (tens of megabytes for a large manifest): it
-    // runs on a second thread meanwhile the hash is checked and the text parsed. The outcome and
+    // The signature and the hash each read the whole text (tens of megabytes for a large
+    // manifest): they run on threads of their own meanwhile the text is parsed. The outcome and
     // its order (hash first, then signature, then the parse) are those of checking in turn; a
-    // manifest parsed from a text whose signature fails is dropped unused.
+    // manifest parsed from a text whose hash or signature fails is dropped unused.
     auto verify = [&] { return PublisherSignature::Verify(json, *signatureText, publisherKey); };
+    auto hash = [&] { return base::Sha256::OfBytes(json); };
     std::future<base::Status> signature;
-    if (signatureText && json.size() >= PARALLEL_SIGNATURE_BYTES) {
+    std::future<std::string> digest;
+    if (json.size() >= PARALLEL_CHECK_BYTES) {
         try {
-            signature = std::async(std::launch::async, verify);
+            if (signatureText) signature = std::async(std::launch::async, verify);
+            digest = std::async(std::launch::async, hash);
         } catch (const std::system_error&) {
             // No thread to spare: checked in turn below.
         }
     }
-    std::string actual = base::Sha256::OfBytes(json);
-    if (expected != actual) return refused("sha256 mismatch (expected " + expected + ", got " + actual + ")");
-    if (signatureText && !signature.valid()) {
-        if (auto s = verify(); !s.IsOk()) return refused("signature refused: " + s.Text());
+    if (!digest.valid()) {
+        std::string actual = hash();
+        if (expected != actual) return refused("sha256 mismatch (expected " + expected + ", got " + actual + ")");
+        if (signatureText && !signature.valid()) {
+            if (auto s = verify(); !s.IsOk()) return refused("signature refused: " + s.Text());
+        }
     }
     auto m = PackageManifest::Parse(json, package, version);
+    if (digest.valid()) {
+        std::string actual = digest.get();
+        if (expected != actual) return refused("sha256 mismatch (expected " + expected + ", got " + actual + ")");
+    }
     if (signature.valid()) {
         if (auto s = signature.get(); !s.IsOk()) return refused("signature refused: " + s.Text());
     }

@@ -5,6 +5,7 @@
 #include "platform/base/Sha256.h"
 #include "platform/base/UniqueFd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
+#include <limits>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace packages {
@@ -59,14 +61,22 @@ Kind StatFile(const fs::path& file, int64_t& size, int64_t& mtimeNs, uint64_t* i
     return Kind::File;
 }
 
-std::string Checksum(std::string_view payload) {
-    uint64_t h = 14695981039346656037ULL;
-    for (unsigned char c : payload) h = (h ^ c) * 1099511628211ULL;
+constexpr uint64_t CHECKSUM_START = 14695981039346656037ULL;
+
+// FNV-1a 64 over `bytes`, continuing from `h`.
+uint64_t ChecksumOf(uint64_t h, std::string_view bytes) {
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
+std::string ChecksumText(uint64_t h) {
     static const char* digits = "0123456789abcdef";
     std::string out(16, '0');
     for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<size_t>(i)] = digits[h & 15];
     return out;
 }
+
+std::string Checksum(std::string_view payload) { return ChecksumText(ChecksumOf(CHECKSUM_START, payload)); }
 
 void AppendRecord(std::string& out, const std::string& payload) {
     out += Checksum(payload);
@@ -79,13 +89,35 @@ std::string VouchPayload(const std::string& key, int64_t size, int64_t mtimeNs, 
     return "+ " + sha + " " + std::to_string(size) + " " + std::to_string(mtimeNs) + " " + key;
 }
 
-// Parses "<sha256> <size> <mtimeNs> <name>" (the name last; it may hold spaces).
-bool ParseVouch(const std::string& text, std::string& sha, int64_t& size, int64_t& mtimeNs, std::string& name) {
-    std::istringstream ls(text);
-    if (!(ls >> sha >> size >> mtimeNs)) return false;
-    ls.get();
-    std::getline(ls, name);
-    return Sha256::IsDigestText(sha) && size >= 0;
+// A decimal number up to the next space (or the end), which `text` is moved past.
+bool ParseNumber(std::string_view& text, int64_t& out, bool mayBeNegative) {
+    size_t i = 0;
+    const bool negative = mayBeNegative && !text.empty() && text[0] == '-';
+    if (negative) ++i;
+    const size_t digits = i;
+    int64_t n = 0;
+    for (; i < text.size() && text[i] != ' '; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        if (__builtin_mul_overflow(n, 10, &n) || __builtin_add_overflow(n, negative ? -(text[i] - '0') : text[i] - '0', &n))
+            return false;
+    }
+    if (i == digits) return false;
+    out = n;
+    text.remove_prefix(i);
+    return true;
+}
+
+// Parses "<sha256> <size> <mtimeNs> <name>" (the name last; it may hold spaces), as the index is
+// written: single spaces, decimal numbers. A line of another form vouches for nothing.
+bool ParseVouch(std::string_view text, std::string& sha, int64_t& size, int64_t& mtimeNs, std::string_view& name) {
+    if (text.size() < 65 || text[64] != ' ' || !Sha256::IsDigestText(text.substr(0, 64))) return false;
+    std::string_view rest = text.substr(65);
+    if (!ParseNumber(rest, size, false) || rest.empty()) return false;
+    rest.remove_prefix(1);
+    if (!ParseNumber(rest, mtimeNs, true) || rest.empty()) return false;
+    name = rest.substr(1);
+    sha.assign(text.substr(0, 64));
+    return true;
 }
 
 Status ErrnoError(const std::string& what, const fs::path& path) {
@@ -144,7 +176,176 @@ Status IoError(const std::string& what, const fs::path& path, const std::error_c
     return Status::Error(StatusCode::IoError, what + " " + path.string() + ": " + ec.message());
 }
 
+
+// The bundles of one call grouped by file name (or by digest), each group with its distinct
+// digests and their sizes (the last listed wins, as a map would keep it). Open addressing over
+// views into the manifests: no copy of a name or digest, no node per bundle.
+class BundleGroups {
+public:
+    struct Member {
+        std::string_view Sha256;
+        int64_t SizeBytes = 0;
+        uint32_t Next = NONE;
+    };
+    static constexpr uint32_t NONE = ~0u;
+    static constexpr size_t NOT_FOUND = ~size_t(0);
+
+    BundleGroups(const std::vector<const PackageManifest::Bundle*>& bundles, bool byDigest) {
+        size_t slots = 16;
+        while (slots < bundles.size() * 2) slots *= 2;
+        _slots.assign(slots, 0);
+        _keys.reserve(bundles.size());
+        _first.reserve(bundles.size());
+        _members.reserve(bundles.size());
+        for (const auto* b : bundles) {
+            std::string_view key = byDigest ? std::string_view(b->Sha256) : std::string_view(b->FileName);
+            uint32_t& slot = SlotOf(key);
+            if (slot == 0) {
+                _keys.push_back(key);
+                _first.push_back(NONE);
+                slot = static_cast<uint32_t>(_keys.size());
+            }
+            uint32_t* link = &_first[slot - 1];
+            while (*link != NONE && _members[*link].Sha256 != b->Sha256) link = &_members[*link].Next;
+            if (*link != NONE) {
+                _members[*link].SizeBytes = b->SizeBytes;
+            } else {
+                *link = static_cast<uint32_t>(_members.size());
+                _members.push_back({b->Sha256, b->SizeBytes, NONE});
+            }
+        }
+    }
+    size_t Count() const { return _keys.size(); }
+    // The key as a whole string of the manifest (its data ends with a NUL).
+    std::string_view Key(size_t group) const { return _keys[group]; }
+    size_t Find(std::string_view key) const {
+        uint32_t slot = const_cast<BundleGroups*>(this)->SlotOf(key);
+        return slot == 0 ? NOT_FOUND : slot - 1;
+    }
+    // Whether the group lists the digest.
+    bool Has(size_t group, std::string_view sha) const { return SizeOf(group, sha) >= 0; }
+    // The size listed with the digest, or -1.
+    int64_t SizeOf(size_t group, std::string_view sha) const {
+        for (uint32_t m = _first[group]; m != NONE; m = _members[m].Next)
+            if (_members[m].Sha256 == sha) return _members[m].SizeBytes;
+        return -1;
+    }
+    template <class F>
+    void ForEachMember(size_t group, F f) const {
+        for (uint32_t m = _first[group]; m != NONE; m = _members[m].Next) f(_members[m]);
+    }
+
+private:
+    uint32_t& SlotOf(std::string_view key) {
+        const size_t mask = _slots.size() - 1;
+        for (size_t i = std::hash<std::string_view>{}(key) & mask;; i = (i + 1) & mask)
+            if (_slots[i] == 0 || _keys[_slots[i] - 1] == key) return _slots[i];
+    }
+    std::vector<uint32_t> _slots;  // 1-based group, 0 = empty
+    std::vector<std::string_view> _keys;
+    std::vector<uint32_t> _first;
+    std::vector<Member> _members;
+};
+
+// Runs work(begin, end) over [0, count) in chunks on up to `threads` threads.
+template <class F>
+void ForEachChunk(size_t count, size_t threads, F work) {
+    constexpr size_t CHUNK = 512;
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t b; (b = next.fetch_add(CHUNK)) < count;) work(b, std::min(count, b + CHUNK));
+    };
+    std::vector<std::thread> helpers;
+    const size_t extra = std::min(threads, count / (4 * CHUNK) + 1) - 1;
+    try {
+        for (size_t t = 0; t < extra; ++t) helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+        // No thread to spare: the calling thread does the rest.
+    }
+    run();
+    for (auto& t : helpers) t.join();
+}
+
+// At most this many threads stat (and, when the index does not vouch for them, hash) the cached
+// copies at a start; the survey runs beside the manifest check, so it takes no more.
+constexpr size_t CHECK_THREADS = 4;
+// At most this many threads look the copies up in the index (memory-bound; nothing else runs).
+constexpr size_t LOOKUP_THREADS = 8;
+
+struct FileStat {
+    Kind Type = Kind::Missing;
+    int64_t SizeBytes = 0;
+    int64_t MtimeNs = 0;
+    uint64_t Inode = 0;
+};
+
+// lstat of `name` in the folder open as `dirFd` (or of `folder`/`name` when it is not open).
+FileStat StatIn(int dirFd, const fs::path& folder, std::string_view name) {
+    struct stat st {};
+    FileStat out;
+    int rc = dirFd >= 0 ? ::fstatat(dirFd, name.data(), &st, AT_SYMLINK_NOFOLLOW)
+                        : ::lstat((folder / std::string(name)).c_str(), &st);
+    if (rc != 0) return out;
+    if (!S_ISREG(st.st_mode)) {
+        out.Type = Kind::Other;
+        return out;
+    }
+    out.Type = Kind::File;
+    out.SizeBytes = static_cast<int64_t>(st.st_size);
+    out.MtimeNs = MtimeOf(st);
+    out.Inode = static_cast<uint64_t>(st.st_ino);
+    return out;
+}
+
+// The names in a folder ("." and ".." left out), in the order the folder lists them.
+bool ListFolder(const fs::path& folder, const std::function<void(std::string_view)>& each, std::error_code& ec) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        ec = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        struct dirent* d = ::readdir(dir);
+        if (!d) {
+            if (errno != 0) ec = std::error_code(errno, std::generic_category());
+            break;
+        }
+        std::string_view name(d->d_name);
+        if (name == "." || name == "..") continue;
+        each(name);
+    }
+    ::closedir(dir);
+    return !ec;
+}
+
 }  // namespace
+
+// The names in one buffer, each followed by a NUL, found by open addressing.
+struct PackageCache::BundleSurvey {
+    std::error_code ListError;  // the listing failed: the calls read the disk themselves
+    std::string Names;
+    std::vector<uint32_t> Offsets;
+    std::vector<FileStat> Stats;
+    std::vector<uint32_t> Slots;  // 1-based name, 0 = empty
+
+    bool Listed() const { return !ListError; }
+    size_t Count() const { return Offsets.size(); }
+    std::string_view Name(size_t i) const {
+        const char* p = Names.data() + Offsets[i];
+        return std::string_view(p, std::strlen(p));
+    }
+    uint32_t& SlotOf(std::string_view name) {
+        const size_t mask = Slots.size() - 1;
+        for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask)
+            if (Slots[i] == 0 || Name(Slots[i] - 1) == name) return Slots[i];
+    }
+    // The stat of a listed name; Missing when the folder does not list it.
+    FileStat Find(std::string_view name) const {
+        uint32_t slot = const_cast<BundleSurvey*>(this)->SlotOf(name);
+        return slot == 0 ? FileStat{} : Stats[slot - 1];
+    }
+};
 
 PackageCache::PackageCache(fs::path root) : _root(std::move(root)) {}
 
@@ -179,60 +380,112 @@ Status PackageCache::Open() {
         if (AtomicFile::IsTempName(it->path().filename().string())) stale.push_back(it->path());
     for (auto& p : stale) fs::remove_all(p, removeEc);
 
-    std::unordered_map<std::string, Entry> entries, kept;
-    auto apply = [&](const std::string& key, const Entry* value) {
-        const bool isKept = key.size() == KEPT_PREFIX.size() + 64 && key.rfind(KEPT_PREFIX, 0) == 0;
+    EntryMap entries, kept;
+    auto apply = [&](std::string_view key, const Entry* value) {
+        const bool isKept = key.size() == KEPT_PREFIX.size() + 64 && key.substr(0, KEPT_PREFIX.size()) == KEPT_PREFIX;
         if (!isKept && !SafeName::IsSafeFileName(key)) return;
         auto& map = isKept ? kept : entries;
-        const std::string name = isKept ? key.substr(KEPT_PREFIX.size()) : key;
-        if (!value) map.erase(name);
-        else if (!isKept || value->Sha256 == name) map[name] = *value;
+        const std::string_view name = isKept ? key.substr(KEPT_PREFIX.size()) : key;
+        auto it = map.find(name);
+        if (!value) {
+            if (it != map.end()) map.erase(it);
+        } else if (!isKept || value->Sha256 == name) {
+            if (it == map.end()) it = map.try_emplace(std::string(name)).first;
+            it->second = *value;
+        }
     };
     // An index that is missing or cannot be read vouches for nothing: Reconcile hashes every copy
     // again, so its error is not the open's. Either way the next commit writes it whole.
     std::string baseChecksum;
-    auto index = fs::is_regular_file(IndexFile(), ec)
-                     ? AtomicFile::Read(IndexFile(), size_t(1) << 30)
-                     : base::Result<std::string>(Status::Error(StatusCode::NotFound, ""));
-    if (index.IsOk()) {
-        const std::string& text = index.Value();
-        baseChecksum = Checksum(text);
-        std::istringstream in(text);
-        std::string line;
-        bool headerOk = std::getline(in, line) && line == INDEX_HEADER;
-        while (headerOk && std::getline(in, line)) {
-            Entry e;
-            std::string name;
-            if (ParseVouch(line, e.Sha256, e.SizeBytes, e.MtimeNs, name)) apply(name, &e);
+    Entry e;
+    std::string_view name;
+    {
+        // Read in blocks, never held whole: the lines are parsed as they come and the checksum
+        // taken on the way. A read that fails part way vouches for nothing, as a failed read of
+        // the whole file would. The last line may lack its line end.
+        constexpr size_t MAX_INDEX_BYTES = size_t(1) << 30;
+        base::UniqueFd fd(fs::is_regular_file(IndexFile(), ec) ? ::open(IndexFile().c_str(), O_RDONLY | O_CLOEXEC)
+                                                               : -1);
+        struct stat st {};
+        bool ok = fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                  static_cast<uint64_t>(st.st_size) <= MAX_INDEX_BYTES;
+        if (ok) entries.reserve(static_cast<size_t>(st.st_size) / 100);  // lines of about 120 bytes
+        bool first = true, headerOk = false;
+        auto line = [&](std::string_view text) {
+            if (first) {
+                first = false;
+                headerOk = text == INDEX_HEADER;
+            } else if (headerOk && ParseVouch(text, e.Sha256, e.SizeBytes, e.MtimeNs, name)) {
+                apply(name, &e);
+            }
+        };
+        uint64_t h = CHECKSUM_START;
+        size_t total = 0;
+        std::string carry;  // a line cut by the end of a block
+        std::vector<char> block(ok ? std::min<size_t>(size_t(1) << 20, static_cast<size_t>(st.st_size) + 1) : 0);
+        while (ok) {
+            ssize_t n = ::read(fd.Get(), block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            total += static_cast<size_t>(n);
+            if (total > MAX_INDEX_BYTES) {
+                ok = false;
+                break;
+            }
+            const std::string_view chunk(block.data(), static_cast<size_t>(n));
+            h = ChecksumOf(h, chunk);
+            for (size_t pos = 0; pos < chunk.size();) {
+                size_t end = chunk.find('\n', pos);
+                if (end == std::string_view::npos) {
+                    carry.append(chunk.substr(pos));
+                    break;
+                }
+                if (carry.empty()) {
+                    line(chunk.substr(pos, end - pos));
+                } else {
+                    carry.append(chunk.substr(pos, end - pos));
+                    line(carry);
+                    carry.clear();
+                }
+                pos = end + 1;
+            }
+        }
+        if (ok && !carry.empty()) line(carry);
+        if (ok) {
+            baseChecksum = ChecksumText(h);
+        } else {
+            entries.clear();
+            kept.clear();
         }
     }
     bool journalValid = false, torn = false;
     size_t records = 0;
-    auto journal = index.IsOk() && fs::is_regular_file(JournalFile(), ec)
+    auto journal = !baseChecksum.empty() && fs::is_regular_file(JournalFile(), ec)
                        ? AtomicFile::Read(JournalFile(), size_t(1) << 30)
                        : base::Result<std::string>(Status::Error(StatusCode::NotFound, ""));
     if (journal.IsOk() && journal->rfind(JOURNAL_HEADER + baseChecksum + "\n", 0) == 0) {
         journalValid = true;
-        const std::string& text = journal.Value();
+        const std::string_view text = journal.Value();
         size_t pos = JOURNAL_HEADER.size() + baseChecksum.size() + 1;
         // A record without its line end or with a wrong checksum is the torn end of an append
         // that a crash cut short: it and whatever follows are ignored, and the next commit
         // folds the journal so that nothing is appended after them.
         while (pos < text.size()) {
             size_t end = text.find('\n', pos);
-            if (end == std::string::npos || end - pos < 19 || text[pos + 16] != ' ' ||
-                text.compare(pos, 16, Checksum(std::string_view(text).substr(pos + 17, end - pos - 17))) != 0) {
+            if (end == std::string_view::npos || end - pos < 19 || text[pos + 16] != ' ' ||
+                text.compare(pos, 16, Checksum(text.substr(pos + 17, end - pos - 17))) != 0) {
                 torn = true;
                 break;
             }
-            const std::string payload = text.substr(pos + 17, end - pos - 17);
+            const std::string_view payload = text.substr(pos + 17, end - pos - 17);
             pos = end + 1;
             ++records;
-            Entry e;
-            std::string name;
-            if (payload.rfind("+ ", 0) == 0 && ParseVouch(payload.substr(2), e.Sha256, e.SizeBytes, e.MtimeNs, name))
+            if (payload.substr(0, 2) == "+ " && ParseVouch(payload.substr(2), e.Sha256, e.SizeBytes, e.MtimeNs, name))
                 apply(name, &e);
-            else if (payload.rfind("- ", 0) == 0) apply(payload.substr(2), nullptr);
+            else if (payload.substr(0, 2) == "- ") apply(payload.substr(2), nullptr);
         }
     }
     {
@@ -247,10 +500,14 @@ Status PackageCache::Open() {
     return Status::Ok();
 }
 
-bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string& key,
-                             const std::unordered_map<std::string, int64_t>& wanted) {
+bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string& key, const WantedDigests& wanted) {
     auto& map = kept ? _kept : _entries;
     const std::string indexKey = kept ? KEPT_PREFIX + key : key;
+    auto wants = [&](const std::string& sha) {
+        for (auto& w : wanted)
+            if (w.first == sha) return true;
+        return false;
+    };
     int64_t size = 0, mtime = 0;
     uint64_t inode = 0;
     Kind kind = StatFile(file, size, mtime, &inode);
@@ -267,11 +524,11 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     {
         std::lock_guard lock(_mutex);
         auto it = map.find(key);
-        if (it != map.end() && it->second.Verified && wanted.count(it->second.Sha256)) return false;
+        if (it != map.end() && it->second.Verified && wants(it->second.Sha256)) return false;
         // The committed index vouches for a file whose size and mtime are as recorded. A vouched
         // copy of a digest no kept version lists is left for the clearing.
         if (it != map.end() && it->second.SizeBytes == size && it->second.MtimeNs == mtime) {
-            if (wanted.count(it->second.Sha256)) it->second.Verified = true;
+            if (wants(it->second.Sha256)) it->second.Verified = true;
             it->second.Inode = inode;
             return false;
         }
@@ -284,7 +541,7 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     bool ok = false;
     if (sizeFits) {
         auto digest = Sha256::OfFile(file);
-        ok = digest.IsOk() && digest->SizeBytes == size && wanted.count(digest->Hex);
+        ok = digest.IsOk() && digest->SizeBytes == size && wants(digest->Hex);
         if (ok) hex = digest->Hex;
     }
     std::lock_guard lock(_mutex);
@@ -300,17 +557,139 @@ bool PackageCache::CheckCopy(const fs::path& file, bool kept, const std::string&
     return true;
 }
 
-Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles) {
-    std::unordered_map<std::string, std::unordered_map<std::string, int64_t>> byName;
-    std::unordered_map<std::string, int64_t> digests;
-    for (const auto* b : bundles) {
-        if (PathOf(b->FileName).empty() || !Sha256::IsDigestText(b->Sha256)) continue;
-        byName[b->FileName][b->Sha256] = b->SizeBytes;
-        digests[b->Sha256] = b->SizeBytes;
+std::shared_ptr<const PackageCache::BundleSurvey> PackageCache::SurveyBundles() const {
+    auto survey = std::make_shared<BundleSurvey>();
+    const fs::path bundleDir = BundleDir();
+    ListFolder(
+        bundleDir,
+        [&](std::string_view name) {
+            survey->Offsets.push_back(static_cast<uint32_t>(survey->Names.size()));
+            survey->Names.append(name);
+            survey->Names.push_back('\0');
+        },
+        survey->ListError);
+    if (!survey->Listed() || survey->Names.size() >= std::numeric_limits<uint32_t>::max() / 2) {
+        if (!survey->ListError) survey->ListError = std::make_error_code(std::errc::value_too_large);
+        survey->Names.clear();
+        survey->Offsets.clear();
+        return survey;
     }
-    bool changed = false;
-    for (auto& [name, wanted] : byName) changed |= CheckCopy(BundleDir() / name, false, name, wanted);
-    for (auto& [sha, size] : digests) changed |= CheckCopy(KeptDir() / sha, true, sha, {{sha, size}});
+    size_t slots = 16;
+    while (slots < survey->Count() * 2) slots *= 2;
+    survey->Slots.assign(slots, 0);
+    for (size_t i = 0; i < survey->Count(); ++i) survey->SlotOf(survey->Name(i)) = static_cast<uint32_t>(i + 1);
+    survey->Stats.resize(survey->Count());
+    base::UniqueFd dirFd(::open(bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ForEachChunk(survey->Count(), CHECK_THREADS, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) survey->Stats[i] = StatIn(dirFd.Get(), bundleDir, survey->Name(i));
+    });
+    return survey;
+}
+
+Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles) {
+    return Reconcile(bundles, nullptr);
+}
+
+Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles,
+                               const BundleSurvey* survey) {
+    if (survey && !survey->Listed()) survey = nullptr;
+    std::vector<const PackageManifest::Bundle*> usable;
+    usable.reserve(bundles.size());
+    for (const auto* b : bundles)
+        if (SafeName::IsSafeFileName(b->FileName) && Sha256::IsDigestText(b->Sha256)) usable.push_back(b);
+    // kept/ holds few copies or none: one listing tells which digests have one, instead of a
+    // stat per digest (a listing that fails leaves the stat to each). With nothing there and
+    // nothing vouched for there, there is nothing to check.
+    std::vector<std::string> keptNames;
+    std::error_code listEc;
+    const bool keptKnown =
+        ListFolder(KeptDir(), [&](std::string_view name) { keptNames.emplace_back(name); }, listEc);
+    bool keptVouched;
+    {
+        std::lock_guard lock(_mutex);
+        keptVouched = !_kept.empty();
+    }
+    const bool checkKept = !keptKnown || !keptNames.empty() || keptVouched;
+    const BundleGroups byName(usable, false), byDigest(checkKept ? usable : decltype(usable){}, true);
+    usable = {};
+    std::vector<char> keptListed(byDigest.Count(), 0);
+    for (auto& name : keptNames)
+        if (size_t g = byDigest.Find(name); g != BundleGroups::NOT_FOUND) keptListed[g] = 1;
+
+    // A stat of every copy (the proof that none was changed behind the index's back), relative
+    // to the open folders and on a few threads at once; a survey has taken those of bundles/.
+    const fs::path bundleDir = BundleDir(), keptDir = KeptDir();
+    base::UniqueFd bundleFd(survey ? -1 : ::open(bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    base::UniqueFd keptFd(::open(keptDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const size_t names = byName.Count();
+    std::vector<FileStat> stats(names + byDigest.Count());
+    const size_t firstStat = survey ? names : 0;
+    ForEachChunk(stats.size() - firstStat, CHECK_THREADS, [&](size_t begin, size_t end) {
+        for (size_t i = firstStat + begin; i < firstStat + end; ++i) {
+            if (i < names) stats[i] = StatIn(bundleFd.Get(), bundleDir, byName.Key(i));
+            else if (!keptKnown || keptListed[i - names])
+                stats[i] = StatIn(keptFd.Get(), keptDir, byDigest.Key(i - names));
+        }
+    });
+
+    // What the index vouches for as it stands is settled under one lock; the rest (a copy the
+    // index does not vouch for, or something other than a file in its place) is checked one by
+    // one below, hashed again or removed.
+    // The lookups run on the same threads under the one lock: each touches its own entry, and
+    // the entries that go are erased after them.
+    enum Outcome : char { SETTLED, GONE, UNSETTLED };
+    std::vector<Outcome> outcomes(stats.size(), SETTLED);
+    std::vector<size_t> unsettled;
+    {
+        std::lock_guard lock(_mutex);
+        ForEachChunk(stats.size(), LOOKUP_THREADS, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const bool kept = i >= names;
+                const size_t g = kept ? i - names : i;
+                const BundleGroups& groups = kept ? byDigest : byName;
+                const FileStat st = !kept && survey ? survey->Find(byName.Key(g)) : stats[i];
+                auto& map = kept ? _kept : _entries;
+                if (map.empty() && st.Type == Kind::Missing) continue;
+                auto it = map.find(groups.Key(g));
+                if (st.Type == Kind::Missing) {
+                    if (it != map.end()) outcomes[i] = GONE;
+                    continue;
+                }
+                if (st.Type == Kind::File && it != map.end()) {
+                    if (it->second.Verified && groups.Has(g, it->second.Sha256)) continue;
+                    if (it->second.SizeBytes == st.SizeBytes && it->second.MtimeNs == st.MtimeNs) {
+                        if (groups.Has(g, it->second.Sha256)) it->second.Verified = true;
+                        it->second.Inode = st.Inode;
+                        continue;
+                    }
+                }
+                outcomes[i] = UNSETTLED;
+            }
+        });
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            if (outcomes[i] == UNSETTLED) unsettled.push_back(i);
+            if (outcomes[i] != GONE) continue;
+            const bool kept = i >= names;
+            std::string key(kept ? byDigest.Key(i - names) : byName.Key(i));
+            (kept ? _kept : _entries).erase(key);
+            TouchLocked(kept ? KEPT_PREFIX + key : key);
+        }
+    }
+    stats = {};
+    ForEachChunk(unsettled.size(), CHECK_THREADS, [&](size_t begin, size_t end) {
+        for (size_t u = begin; u < end; ++u) {
+            const size_t i = unsettled[u];
+            const bool kept = i >= names;
+            const size_t g = kept ? i - names : i;
+            const BundleGroups& groups = kept ? byDigest : byName;
+            std::string key(groups.Key(g));
+            WantedDigests wanted;
+            groups.ForEachMember(g, [&](const BundleGroups::Member& m) {
+                wanted.emplace_back(std::string(m.Sha256), m.SizeBytes);
+            });
+            (void)CheckCopy(kept ? keptDir / key : bundleDir / key, kept, key, wanted);
+        }
+    });
     // A start folds what the journal holds into the base, so the base alone tells the truth.
     return WriteIndex(true);
 }
@@ -558,33 +937,61 @@ Status PackageCache::WriteIndex(bool fold) {
 }
 
 PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed) {
+    return RemoveUnneeded(needed, nullptr);
+}
+
+PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed,
+                                                         const BundleSurvey* survey) {
+    if (survey && !survey->Listed()) survey = nullptr;
     RemoveOutcome out;
     auto note = [&](Status s) {
         if (out.Status.IsOk()) out.Status = std::move(s);
     };
-    std::unordered_set<std::string> names, pairs, digests;
-    for (const auto* b : needed) {
-        names.insert(b->FileName);
-        pairs.insert(b->FileName + '\n' + b->Sha256);
-        digests.insert(b->Sha256);
-    }
+    const BundleGroups byName(needed, false);
     std::error_code ec;
     std::vector<std::pair<fs::path, bool>> doomed;  // path, in kept/
-    for (auto it = fs::directory_iterator(BundleDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        bool drop = !names.count(name);
+    const fs::path bundleDir = BundleDir(), keptDir = KeptDir();
+    auto consider = [&](std::string_view name) {
+        size_t g = byName.Find(name);
+        bool drop = g == BundleGroups::NOT_FOUND;
         if (!drop) {
             std::lock_guard lock(_mutex);
             auto e = _entries.find(name);
-            drop = e != _entries.end() && e->second.Verified && !pairs.count(name + '\n' + e->second.Sha256);
+            drop = e != _entries.end() && e->second.Verified && !byName.Has(g, e->second.Sha256);
         }
-        if (drop) doomed.emplace_back(it->path(), false);
+        if (drop) doomed.emplace_back(bundleDir / std::string(name), false);
+    };
+    if (survey) {
+        // The lookups of a listing already taken run on a few threads under the one lock.
+        std::vector<char> drop(survey->Count(), 0);
+        {
+            std::lock_guard lock(_mutex);
+            ForEachChunk(survey->Count(), LOOKUP_THREADS, [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                    const std::string_view name = survey->Name(i);
+                    size_t g = byName.Find(name);
+                    auto e = g == BundleGroups::NOT_FOUND ? _entries.end() : _entries.find(name);
+                    drop[i] = g == BundleGroups::NOT_FOUND ||
+                              (e != _entries.end() && e->second.Verified && !byName.Has(g, e->second.Sha256));
+                }
+            });
+        }
+        for (size_t i = 0; i < survey->Count(); ++i)
+            if (drop[i]) doomed.emplace_back(bundleDir / std::string(survey->Name(i)), false);
+    } else {
+        ListFolder(bundleDir, consider, ec);
     }
-    if (ec) note(IoError("cannot list", BundleDir(), ec));
+    if (ec) note(IoError("cannot list", bundleDir, ec));
     ec.clear();
-    for (auto it = fs::directory_iterator(KeptDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (!digests.count(it->path().filename().string())) doomed.emplace_back(it->path(), true);
-    if (ec) note(IoError("cannot list", KeptDir(), ec));
+    // kept/ holds few copies or none: its digests are looked up only when it lists any.
+    std::vector<std::string> keptNames;
+    ListFolder(keptDir, [&](std::string_view name) { keptNames.emplace_back(name); }, ec);
+    if (!keptNames.empty()) {
+        const BundleGroups byDigest(needed, true);
+        for (auto& name : keptNames)
+            if (byDigest.Find(name) == BundleGroups::NOT_FOUND) doomed.emplace_back(keptDir / name, true);
+    }
+    if (ec) note(IoError("cannot list", keptDir, ec));
     // The index stops vouching for the doomed copies before they go, so a crash in between
     // leaves files nobody vouches for (removed or checked again at the next open), never an
     // index that vouches for files that are gone.

@@ -45,8 +45,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -107,6 +109,16 @@ public:
     // in-memory index is right either way; the next start checks them again).
     base::Status Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles);
 
+    // A listing of bundles/ and an lstat of every name in it, taken at once (on a few threads)
+    // for the Reconcile and the RemoveUnneeded that follow it, so that they read the folder no
+    // more and the survey can run meanwhile the manifests are checked. Valid only while nothing
+    // else changes the cache: a start's initialisation, before any download. Worker thread, once
+    // the folders exist (it may run beside Open, which leaves bundles/ alone).
+    struct BundleSurvey;
+    std::shared_ptr<const BundleSurvey> SurveyBundles() const;
+    // Reconcile with what `survey` found in bundles/ in place of a stat of each bundle.
+    base::Status Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles, const BundleSurvey* survey);
+
     // Whether the bundle lies verified in the cache with this size and digest.
     bool IsCached(const PackageManifest::Bundle& bundle) const;
     // The path of the verified copy of the bundle (in bundles/ or kept/), or empty.
@@ -135,6 +147,9 @@ public:
     // digest; all of them when `needed` is empty) and its index entry. A file in bundles/ whose
     // name is needed but which nothing has verified yet is left alone.
     RemoveOutcome RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed);
+    // The same, with the names `survey` listed in bundles/ in place of a listing.
+    RemoveOutcome RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed,
+                                 const BundleSurvey* survey);
 
     // Drops a copy that failed its check when it was read: removes the file and its index
     // entry, so that it is due again instead of being vouched for at every later start.
@@ -196,15 +211,21 @@ private:
     void TouchLocked(const std::string& key) { _dirty.insert(key); }
     // Vouches for (or removes) the file at `file` whose index entry is `it` (or none) so that it
     // holds one of the digests in `wanted`. Returns whether the index changed.
-    bool CheckCopy(const std::filesystem::path& file, bool kept, const std::string& key,
-                   const std::unordered_map<std::string, int64_t>& wanted);
+    using WantedDigests = std::vector<std::pair<std::string, int64_t>>;  // digest, size
+    bool CheckCopy(const std::filesystem::path& file, bool kept, const std::string& key, const WantedDigests& wanted);
 
     std::filesystem::path _root;
     SyncFunction _sync;
     StepHook _stepHook;
     mutable std::mutex _mutex;  // guards the entries and the changed keys, never held over disk syncs
-    std::unordered_map<std::string, Entry> _entries;  // bundles/, by file name
-    std::unordered_map<std::string, Entry> _kept;     // kept/, by digest
+    // Looked up by views as well as by strings.
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    using EntryMap = std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>>;
+    EntryMap _entries;  // bundles/, by file name
+    EntryMap _kept;     // kept/, by digest
     std::unordered_set<std::string> _dirty;           // keys changed since the last commit
     // Held over one index write (copy, sync, append), so that writes land in the order of their
     // copies; it also guards the two members below. The main thread never takes it.

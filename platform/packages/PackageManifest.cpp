@@ -6,7 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace packages {
 using base::SafeName;
@@ -32,10 +36,35 @@ struct ParseError {
     std::string text;
 };
 
+// A string without an escape is taken straight from the text (the document is valid UTF-8 as a
+// whole): the parser's unescaped copy would hold the same bytes.
 std::string_view Str(od::value v, const char* what) {
+    od::raw_json_string raw;
+    std::string_view token = v.raw_json_token();
+    if (!token.empty() && token[0] == '"') {
+        size_t end = 1;
+        while (end < token.size() && token[end] != '"' && token[end] != '\\') ++end;
+        if (end < token.size() && token[end] == '"' && !v.get_raw_json_string().get(raw))
+            return token.substr(1, end - 1);
+    }
     std::string_view s;
     if (v.get_string().get(s)) throw ParseError{std::string(what) + " is not a string"};
     return s;
+}
+
+// A member name, likewise.
+std::string_view Key(simdjson::simdjson_result<od::field>& field) {
+    od::raw_json_string rawKey;
+    if (!field.key().get(rawKey)) {
+        const char* raw = rawKey.raw();
+        for (const char* p = raw;; ++p) {
+            if (*p == '"') return std::string_view(raw, static_cast<size_t>(p - raw));
+            if (*p == '\\') break;
+        }
+    }
+    std::string_view key;
+    if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
+    return key;
 }
 
 int64_t Int(od::value v, const char* what) {
@@ -49,8 +78,7 @@ int64_t Int(od::value v, const char* what) {
 void ParseAsset(od::object obj, PackageManifest::Asset& a) {
     bool hasSize = false;
     for (auto field : obj) {
-        std::string_view key;
-        if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
+        std::string_view key = Key(field);
         od::value v = field.value();
         if (key == "address") a.Address.assign(Str(v, "asset address"));
         else if (key == "name") a.Name.assign(Str(v, "asset name"));
@@ -68,8 +96,7 @@ void ParseAsset(od::object obj, PackageManifest::Asset& a) {
 void ParseBundle(od::object obj, PackageManifest::Bundle& b) {
     bool hasSize = false;
     for (auto field : obj) {
-        std::string_view key;
-        if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
+        std::string_view key = Key(field);
         od::value v = field.value();
         if (key == "name") {
             b.FileName.assign(Str(v, "bundle name"));
@@ -103,15 +130,98 @@ void ParseBundle(od::object obj, PackageManifest::Bundle& b) {
 
 }  // namespace
 
+namespace {
+
+// A large manifest's bundles are parsed on a few threads, each bundle as a document of its own.
+// That holds for a valid manifest only: on any failure the whole text is parsed again in turn,
+// so that a refusal names the first fault in the text's order, as ever.
+constexpr size_t PARALLEL_PARSE_BYTES = 1 << 20;
+constexpr size_t PARSE_THREADS = 4;
+
+// The sequential parse gives up on the parallel one.
+struct ParseInTurn {};
+
+// Fills `out` (after what it holds) with the bundles of `arr`, a member of `whole`. False when
+// any of them (or the array) is not what the sequential parse would accept.
+bool ParseBundlesAtOnce(od::array arr, simdjson::padded_string_view whole, std::vector<PackageManifest::Bundle>& out) {
+    std::vector<std::string_view> spans;
+    size_t longest = 0;
+    for (auto item : arr) {
+        od::object o;
+        std::string_view raw;
+        if (item.get_object().get(o) || o.raw_json().get(raw)) return false;
+        spans.push_back(raw);
+        longest = std::max(longest, raw.size());
+    }
+    const char* end = whole.data() + whole.capacity();
+    const size_t base = out.size();
+    out.resize(base + spans.size());
+    constexpr size_t CHUNK = 256;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        try {
+            // Each bundle lies two levels down in the whole text: the same depth limit holds.
+            od::parser parser;
+            if (parser.allocate(longest, simdjson::DEFAULT_MAX_DEPTH - 2)) return failed.store(true);
+            for (size_t b; !failed && (b = next.fetch_add(CHUNK)) < spans.size();) {
+                for (size_t i = b; i < std::min(spans.size(), b + CHUNK); ++i) {
+                    const std::string_view span = spans[i];
+                    od::document doc;
+                    od::object obj;
+                    if (parser.iterate(simdjson::padded_string_view(span.data(), span.size(),
+                                                                    static_cast<size_t>(end - span.data())))
+                            .get(doc) ||
+                        doc.get_object().get(obj))
+                        return failed.store(true);
+                    ParseBundle(obj, out[base + i]);
+                }
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t t = 1; t < PARSE_THREADS && t * 4 * CHUNK < spans.size(); ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No thread to spare: fewer do the work.
+    }
+    work();
+    for (auto& t : helpers) t.join();
+    return !failed;
+}
+
+base::Result<std::shared_ptr<PackageManifest>> ParseText(simdjson::padded_string_view json,
+                                                         const std::string& expectedPackage,
+                                                         const std::string& expectedVersion, bool atOnce);
+}  // namespace
+
 base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::string_view json,
                                                                       const std::string& expectedPackage,
                                                                       const std::string& expectedVersion) {
+    simdjson::padded_string padded(json);
+    return ParseText(padded, expectedPackage, expectedVersion, json.size() >= PARALLEL_PARSE_BYTES);
+}
+
+base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(const std::string& json,
+                                                                      const std::string& expectedPackage,
+                                                                      const std::string& expectedVersion) {
+    if (json.capacity() < json.size() + simdjson::SIMDJSON_PADDING)
+        return Parse(std::string_view(json), expectedPackage, expectedVersion);
+    return ParseText(simdjson::padded_string_view(json.data(), json.size(), json.capacity()), expectedPackage,
+                     expectedVersion, json.size() >= PARALLEL_PARSE_BYTES);
+}
+
+namespace {
+base::Result<std::shared_ptr<PackageManifest>> ParseText(simdjson::padded_string_view padded,
+                                                         const std::string& expectedPackage,
+                                                         const std::string& expectedVersion, bool atOnce) {
     auto invalid = [](const std::string& why) {
         return base::Status::Error(base::StatusCode::InvalidArgument, "invalid manifest: " + why);
     };
     auto m = std::make_shared<PackageManifest>();
     try {
-        simdjson::padded_string padded(json);
         od::parser parser;
         od::document doc;
         if (auto e = parser.iterate(padded).get(doc)) throw ParseError{simdjson::error_message(e)};
@@ -119,8 +229,7 @@ base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::strin
         if (doc.get_object().get(root)) throw ParseError{"the manifest is not a JSON object"};
         bool hasBundles = false;
         for (auto field : root) {
-            std::string_view key;
-            if (field.unescaped_key().get(key)) throw ParseError{"bad member name"};
+            std::string_view key = Key(field);
             od::value v = field.value();
             if (key == "package") {
                 m->PackageName.assign(Str(v, "package"));
@@ -131,10 +240,14 @@ base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::strin
             } else if (key == "bundles") {
                 od::array arr;
                 if (v.get_array().get(arr)) throw ParseError{"bundles is not an array"};
-                for (auto item : arr) {
-                    od::object bo;
-                    if (item.get_object().get(bo)) throw ParseError{"a bundle is not an object"};
-                    ParseBundle(bo, m->Bundles.emplace_back());
+                if (atOnce) {
+                    if (!ParseBundlesAtOnce(arr, padded, m->Bundles)) throw ParseInTurn{};
+                } else {
+                    for (auto item : arr) {
+                        od::object bo;
+                        if (item.get_object().get(bo)) throw ParseError{"a bundle is not an object"};
+                        ParseBundle(bo, m->Bundles.emplace_back());
+                    }
                 }
                 hasBundles = true;
             }
@@ -147,6 +260,8 @@ base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::strin
             if (__builtin_add_overflow(totalBytes, b.SizeBytes, &totalBytes))
                 throw ParseError{"the bundle sizes add up to more than " +
                                  std::to_string(std::numeric_limits<int64_t>::max()) + " bytes"};
+    } catch (const ParseInTurn&) {
+        return ParseText(padded, expectedPackage, expectedVersion, false);
     } catch (const ParseError& e) {
         return invalid(e.text);
     } catch (const simdjson::simdjson_error& e) {
@@ -159,6 +274,7 @@ base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::strin
     if (auto s = m->BuildIndex(); !s.IsOk()) return invalid(s.Text());
     return m;
 }
+}  // namespace
 
 namespace {
 

@@ -10,8 +10,9 @@
 //                 "assets": [{"address": "Config/GameConfig.json", "name": "GameConfig.json",
 //                             "offset": 0, "size": 120, "sha256": "…"}]}]}
 //
-// Parsing uses simdjson On-Demand (a 100,000-bundle manifest parses in tens of milliseconds);
-// call it off the main thread for anything but small manifests.
+// Parsing uses simdjson On-Demand (a 100,000-bundle manifest parses in tens of milliseconds; the
+// bundles of a large one on a few threads); call it off the main thread for anything but small
+// manifests.
 
 #include "platform/base/Result.h"
 #include "platform/base/Status.h"
@@ -57,6 +58,11 @@ public:
     // `expectedPackage`/`expectedVersion` (when not empty) must match. InvalidArgument, with a
     // text starting "invalid manifest: ", when the text is not a valid manifest.
     static base::Result<std::shared_ptr<PackageManifest>> Parse(std::string_view json,
+                                                                const std::string& expectedPackage,
+                                                                const std::string& expectedVersion);
+    // The same; a text with room for the parser's padding past its end (as AtomicFile::Read
+    // leaves it) is parsed in place instead of copied.
+    static base::Result<std::shared_ptr<PackageManifest>> Parse(const std::string& json,
                                                                 const std::string& expectedPackage,
                                                                 const std::string& expectedVersion);
     // Builds the lookup tables; Parse calls it, code that fills a manifest by hand must too.

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <limits>
 
 namespace packages_test {
@@ -162,6 +163,37 @@ TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
     }
 }
 
+// Escapes in member names and strings read as what they stand for, whether the text is parsed in
+// place (read with room for the parser's padding) or copied first; strings without one are the
+// same bytes as in the text.
+TEST(PackageManifestTest, EscapedNamesAndStringsReadAsWhatTheyStandFor) {
+    const std::string sha(64, 'a');
+    const std::string json = "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"na\\u006de\":"
+                             "\"a\\u0062c.bundle\",\"size\":3,\"sha256\":\"" +
+                             sha + "\",\"tags\":[\"t\\\"ag\",\"plain\",\"\"],\"assets\":[{\"address\":\"Dir\\/x.txt\","
+                                   "\"name\":\"x \\\\ y\",\"offset\":0,\"size\":3,\"sha\\u0032\\u00356\":\"" +
+                             sha + "\"}]}]}";
+    std::string padded;
+    padded.reserve(json.size() + 64);
+    padded = json;
+    for (bool inPlace : {false, true}) {
+        ASSERT_GE(padded.capacity(), padded.size() + 64);
+        auto parsed = inPlace ? PackageManifest::Parse(padded, "P", "1")
+                              : PackageManifest::Parse(std::string_view(json), "P", "1");
+        ASSERT_TRUE(parsed.IsOk()) << parsed.GetStatus().Text();
+        auto& m = *parsed.Value();
+        ASSERT_EQ(m.Bundles.size(), 1u);
+        auto& b = m.Bundles[0];
+        EXPECT_EQ(b.FileName, "abc.bundle");
+        EXPECT_EQ(b.Tags, (std::vector<std::string>{"t\"ag", "plain", ""}));
+        ASSERT_EQ(b.Assets.size(), 1u);
+        EXPECT_EQ(b.Assets[0].Address, "Dir/x.txt");
+        EXPECT_EQ(b.Assets[0].Name, "x \\ y");
+        EXPECT_EQ(b.Assets[0].Sha256, sha);
+        EXPECT_EQ(m.FindAsset("Dir/x.txt").first, &b);
+    }
+}
+
 TEST(PackageManifestTest, DigestsAreSixtyFourLowerCaseHexCharacters) {
     const std::string good = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
     EXPECT_TRUE(Sha256::IsDigestText(good));
@@ -175,6 +207,61 @@ TEST(PackageManifestTest, DigestsAreSixtyFourLowerCaseHexCharacters) {
             text[at] = bad;
             EXPECT_FALSE(Sha256::IsDigestText(text)) << "byte " << int(static_cast<unsigned char>(bad)) << " at " << at;
         }
+}
+
+// A manifest large enough to be parsed on several threads reads as one parsed in turn: the same
+// bundles in the same order (also from a "bundles" member given twice), and a refusal that names
+// the first fault in the text's order.
+TEST(PackageManifestTest, ALargeManifestReadsAndIsRefusedAsOneParsedInTurn) {
+    PackageManifest built;
+    built.PackageName = "P";
+    built.Version = "1";
+    for (int i = 0; i < 6000; ++i) {
+        const std::string n = std::to_string(i);
+        built.Bundles.push_back({"b" + n + ".bundle", 4, std::string(64, 'e'), {i % 3 ? "Base" : "Other"},
+                                 {{"d/" + n, "n" + n, 1, 3, std::string(64, 'f')}}});
+    }
+    const std::string json = built.ToJson();
+    ASSERT_GE(json.size(), size_t(1) << 20);
+    auto parsed = PackageManifest::Parse(json, "P", "1");
+    ASSERT_TRUE(parsed.IsOk()) << parsed.GetStatus().Text();
+    EXPECT_EQ(parsed.Value()->ToJson(), json);
+
+    auto doc = nlohmann::ordered_json::parse(json);
+    auto halves = doc;
+    auto& all = doc["bundles"];
+    halves.erase("bundles");
+    halves["bundles"] = nlohmann::ordered_json(all.begin(), all.begin() + 3000);
+    std::string twice = halves.dump();
+    twice.insert(twice.size() - 1, ",\"bundles\":" + nlohmann::ordered_json(all.begin() + 3000, all.end()).dump());
+    auto appended = PackageManifest::Parse(twice, "P", "1");
+    ASSERT_TRUE(appended.IsOk()) << appended.GetStatus().Text();
+    EXPECT_EQ(appended.Value()->ToJson(), json);
+
+    struct Case {
+        std::function<void(nlohmann::ordered_json&)> change;
+        std::string refusal;
+    } cases[] = {
+        {[](auto& b) { b[4000]["sha256"] = "xyz"; }, "bundle b4000.bundle has no valid sha256"},
+        {[](auto& b) {
+             b[5000]["size"] = -1;
+             b[3000]["name"] = "../x";
+         },
+         "bundle name \"../x\" is not a safe file name"},
+        {[](auto& b) { b[100]["assets"][0]["size"] = 4; }, "asset \"d/100\" lies outside bundle b100.bundle"},
+        {[](auto& b) { b[5999] = 5; }, "a bundle is not an object"},
+        {[](auto& b) { b[2500]["tags"] = "Base"; }, "bundle tags is not an array"},
+        {[](auto& b) { b[1].erase("size"); }, "bundle b1.bundle has no size"},
+    };
+    for (auto& c : cases) {
+        auto changed = doc;
+        c.change(changed["bundles"]);
+        const std::string text = changed.dump(1);
+        ASSERT_GE(text.size(), size_t(1) << 20);
+        auto m = PackageManifest::Parse(text, "P", "1");
+        ASSERT_FALSE(m.IsOk()) << c.refusal;
+        EXPECT_EQ(m.GetStatus().Text(), "invalid manifest: " + c.refusal);
+    }
 }
 
 TEST(PackageManifestTest, FindsEveryBundleAndAssetOfALargeManifest) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -154,6 +155,70 @@ TEST_F(PackagesTest, BatchesAppendToTheJournalUntilItOutgrowsTheLiveEntries) {
     EXPECT_EQ(again.VerifiedCount(), batch);
     EXPECT_EQ(ReadText(again.IndexFile()), index) << "vouched for as committed, not hashed again";
     EXPECT_EQ(ReadText(again.JournalFile()), journal);
+}
+
+// The index as the cache writes it (a name may hold spaces, a time stamp may be negative, the
+// last line may lack its end) is read entry by entry; a line of any other form vouches for
+// nothing. A journal record whose checksum is wrong ends the journal: it and what follows are
+// ignored.
+TEST_F(PackagesTest, TheIndexIsReadAsWrittenAndAJournalRecordWithAWrongChecksumEndsIt) {
+    const fs::path root = Tmp() / "persistent/cache/P";
+    auto fnv = [](const std::string& text) {
+        uint64_t h = 14695981039346656037ULL;
+        for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+        char out[17];
+        std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+        return std::string(out);
+    };
+    auto sha = [](char c) { return std::string(64, c); };
+    const std::string base = "launcher-cache-index 1\n" +                                         //
+                             sha('a') + " 3 1700000000000000000 a.bundle\n" +                     // removed below
+                             sha('b') + " 5 -42 name with space.bundle\n" +                       //
+                             "zz 3 1 short-digest.bundle\n" +                                     // not a digest
+                             sha('A') + " 3 1 upper-case.bundle\n" +                              // not a digest
+                             sha('c') + " -1 1 negative-size.bundle\n" +                          //
+                             sha('c') + " 3 99999999999999999999 overflow.bundle\n" +             //
+                             sha('c') + " 3x 1 not-a-number.bundle\n" +                           //
+                             sha('c') + " 3 1 .hidden.bundle\n" +                                 // unsafe name
+                             sha('d') + " 3 1 kept/" + sha('d') + "\n" +                          //
+                             sha('e') + " 3 1 kept/" + sha('f') + "\n" +                          // digest differs
+                             sha('f') + " 4 7 last-without-line-end.bundle";
+    auto record = [&](const std::string& payload) { return fnv(payload) + " " + payload + "\n"; };
+    const std::string broken = record("+ " + sha('h') + " 1 2 h.bundle");
+    const std::string journal = "launcher-cache-journal 1 " + fnv(base) + "\n" +  //
+                                record("+ " + sha('9') + " 1 2 g.bundle") + record("- a.bundle") +
+                                "0" + broken.substr(1) + record("+ " + sha('8') + " 1 2 i.bundle");
+    fs::create_directories(root);
+    WriteText(root / "CacheIndex.txt", base);
+    WriteText(root / "CacheIndex.journal", journal);
+    PackageCache cache(root);
+    ASSERT_EQ(cache.Open().Text(), "");
+    auto entries = cache.IndexEntriesForTests();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "g.bundle " + sha('9') + " 1 2",
+                           "kept/" + sha('d') + " " + sha('d') + " 3 1",
+                           "last-without-line-end.bundle " + sha('f') + " 4 7",
+                           "name with space.bundle " + sha('b') + " 5 -42",
+                       }));
+
+    // An index of many lines, read in parts: none is lost where one part ends and the next begins.
+    std::string large = "launcher-cache-index 1\n";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string n = "file" + std::to_string(i) + ".bundle";
+        large += sha('a' + i % 6) + " " + std::to_string(i) + " " + std::to_string(i * 7) + " " + n + "\n";
+        expected.push_back(n + " " + sha('a' + i % 6) + " " + std::to_string(i) + " " + std::to_string(i * 7));
+    }
+    ASSERT_GT(large.size(), size_t(2) << 20);
+    WriteText(root / "CacheIndex.txt", large);
+    fs::remove(root / "CacheIndex.journal");
+    PackageCache many(root);
+    ASSERT_EQ(many.Open().Text(), "");
+    entries = many.IndexEntriesForTests();
+    std::sort(entries.begin(), entries.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
 }
 
 TEST_F(PackagesTest, PruningNamesAManifestFileItCannotRemoveAndRemovesTheOthers) {

@@ -358,6 +358,32 @@ TEST_F(RemoteTest, WarmStartUsesTheCachedManifestAndTheCommittedIndex) {
     EXPECT_EQ(refused->GetPackageVersion(), "1.0.0");
 }
 
+// A start clears, from what it found in the bundle folder, the files no kept version lists and a
+// folder standing where a listed bundle belongs; the cached copies stay vouched for.
+TEST_F(RemoteTest, AStartClearsWhatNoKeptVersionListsAndKeepsTheCachedCopies) {
+    auto svc = ReadyService();
+    ASSERT_EQ(Update(*svc), "");
+    std::string b = BundleOf("Base/B.txt"), c = BundleOf("Misc/C.txt"), e = BundleOf("Misc/E.txt");
+    CacheFromServer(*svc, {b, c});
+    ShutdownServices();
+    WriteText(CacheDir() / "bundles/old_1234.bundle", "stale");
+    fs::create_directories(CacheDir() / "bundles" / e / "inner");
+    WriteText(CacheDir() / "kept" / std::string(64, 'a'), "stale");
+
+    auto warm = ReadyService();
+    EXPECT_EQ(warm->GetPackageVersion(), "2.0.0");
+    EXPECT_EQ(DueNames(*warm, {"Base"}), std::vector<std::string>{e});
+    EXPECT_FALSE(fs::exists(CacheDir() / "bundles/old_1234.bundle"));
+    EXPECT_FALSE(fs::exists(CacheDir() / "bundles" / e));
+    EXPECT_FALSE(fs::exists(CacheDir() / "kept" / std::string(64, 'a')));
+    EXPECT_TRUE(fs::exists(CacheDir() / "bundles" / b));
+    EXPECT_TRUE(fs::exists(CacheDir() / "bundles" / c));
+    auto load = warm->LoadTextBlobAsync("Base/B.txt");
+    ASSERT_TRUE(Pump([&] { return load->IsDone(); }));
+    ASSERT_TRUE(load->Asset()) << load->Error().value_or("");
+    EXPECT_EQ(load->Asset()->Text(), "bee two");
+}
+
 TEST_F(RemoteTest, ClearingRemovesOnlyFilesTheActiveManifestNoLongerLists) {
     auto svc = ReadyService();
     ASSERT_EQ(Update(*svc), "");
