@@ -315,17 +315,43 @@ Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>
     return WriteIndex(true);
 }
 
-bool PackageCache::IsCached(const PackageManifest::Bundle& bundle) const { return !Locate(bundle).empty(); }
+PackageCache::Place PackageCache::PlaceLocked(const PackageManifest::Bundle& bundle) const {
+    // An empty map is not worth hashing the name for (a first start looks up every bundle).
+    if (!_entries.empty()) {
+        auto it = _entries.find(bundle.FileName);
+        if (it != _entries.end() && it->second.Verified && it->second.Sha256 == bundle.Sha256 &&
+            it->second.SizeBytes == bundle.SizeBytes)
+            return SafeName::IsSafeFileName(bundle.FileName) ? Place::Bundles : Place::None;
+    }
+    if (!_kept.empty()) {
+        auto k = _kept.find(bundle.Sha256);
+        if (k != _kept.end() && k->second.Verified && k->second.SizeBytes == bundle.SizeBytes) return Place::Kept;
+    }
+    return Place::None;
+}
+
+bool PackageCache::IsCached(const PackageManifest::Bundle& bundle) const {
+    std::lock_guard lock(_mutex);
+    return PlaceLocked(bundle) != Place::None;
+}
+
+void PackageCache::KeepUncached(const std::vector<PackageManifest::Bundle>& bundles,
+                                std::vector<uint32_t>& places) const {
+    std::lock_guard lock(_mutex);
+    std::erase_if(places, [&](uint32_t i) { return PlaceLocked(bundles[i]) != Place::None; });
+}
 
 fs::path PackageCache::Locate(const PackageManifest::Bundle& bundle) const {
-    std::lock_guard lock(_mutex);
-    auto it = _entries.find(bundle.FileName);
-    if (it != _entries.end() && it->second.Verified && it->second.Sha256 == bundle.Sha256 &&
-        it->second.SizeBytes == bundle.SizeBytes)
-        return PathOf(bundle.FileName);
-    auto k = _kept.find(bundle.Sha256);
-    if (k != _kept.end() && k->second.Verified && k->second.SizeBytes == bundle.SizeBytes)
-        return KeptDir() / bundle.Sha256;
+    Place place = Place::None;
+    {
+        std::lock_guard lock(_mutex);
+        place = PlaceLocked(bundle);
+    }
+    switch (place) {
+        case Place::Bundles: return PathOf(bundle.FileName);
+        case Place::Kept: return KeptDir() / bundle.Sha256;
+        case Place::None: break;
+    }
     return {};
 }
 

@@ -109,6 +109,9 @@ public:
 
     // Whether the bundle lies verified in the cache with this size and digest.
     bool IsCached(const PackageManifest::Bundle& bundle) const;
+    // Of these places in `bundles`, keeps those that are not cached (IsCached of each, under one
+    // lock).
+    void KeepUncached(const std::vector<PackageManifest::Bundle>& bundles, std::vector<uint32_t>& places) const;
     // The path of the verified copy of the bundle (in bundles/ or kept/), or empty.
     std::filesystem::path Locate(const PackageManifest::Bundle& bundle) const;
     size_t VerifiedCount() const;
@@ -183,6 +186,9 @@ private:
         bool Present = false;
         Entry Value;
     };
+    enum class Place { None, Bundles, Kept };
+    // Where the verified copy of the bundle lies (under _mutex).
+    Place PlaceLocked(const PackageManifest::Bundle& bundle) const;
     void Step(CommitStep step) const {
         if (_stepHook) _stepHook(step);
     }

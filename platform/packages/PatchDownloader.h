@@ -80,14 +80,14 @@ public:
 
     // `cache` is null in the play modes without a cache (then `files` is empty).
     PatchDownloader(std::vector<DueFile> files, std::shared_ptr<PackageCache> cache, PatchDownloaderSettings settings);
+    PatchDownloader(DueList files, std::shared_ptr<PackageCache> cache, PatchDownloaderSettings settings);
     ~PatchDownloader() override;
     PatchDownloader(const PatchDownloader&) = delete;
     PatchDownloader& operator=(const PatchDownloader&) = delete;
 
     // Fixed when the downloader is made.
-    int32_t TotalDownloadCount() const { return static_cast<int32_t>(_files.size()); }
+    int32_t TotalDownloadCount() const { return _totalCount; }
     int64_t TotalDownloadBytes() const { return _totalBytes; }
-    const std::vector<DueFile>& Files() const { return _files; }
     const std::shared_ptr<PackageCache>& Cache() const { return _cache; }
     const PatchDownloaderSettings& Settings() const { return _settings; }
 
@@ -111,16 +111,21 @@ public:
     // Main thread, once per frame.
     void Update();
 
+    // The files of the run, either form (defined in the source file).
+    struct DueSet;
     // State shared with the downloader's threads (defined in the source file).
     struct Shared;
 
 private:
+    PatchDownloader(std::shared_ptr<const DueSet> files, std::shared_ptr<PackageCache> cache,
+                    PatchDownloaderSettings settings);
     void Report();
     void StopThreads();
 
-    std::vector<DueFile> _files;
+    std::shared_ptr<const DueSet> _files;
     std::shared_ptr<PackageCache> _cache;
     PatchDownloaderSettings _settings;
+    int32_t _totalCount = 0;
     int64_t _totalBytes = 0;
 
     DownloadUpdateCallback _onUpdate;
