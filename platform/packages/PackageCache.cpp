@@ -379,13 +379,26 @@ fs::path PackageCache::PathOf(const std::string& fileName) const {
     return BundleDir() / fileName;
 }
 
-fs::path PackageCache::MakeTempPath(const std::string& fileName) {
+fs::path PackageCache::MakeTempPath(const std::string& fileName) { return MakeTempPath(fileName, TempDir()); }
+
+fs::path PackageCache::MakeTempPath(const std::string& fileName, const fs::path& folder) {
     if (!SafeName::IsSafeFileName(fileName)) return {};
-    return TempDir() / (fileName + "." + std::to_string(_tempCounter++) + ".part");
+    return folder / (fileName + "." + std::to_string(_tempCounter++) + ".part");
+}
+
+fs::path PackageCache::MakeTempFolder() {
+    fs::path folder = TempDir() / std::to_string(_tempFolderCounter++);
+    if (::mkdir(folder.c_str(), 0755) != 0) return {};
+    return folder;
+}
+
+void PackageCache::RemoveTempFolder(const fs::path& folder) {
+    if (folder.parent_path() == TempDir()) (void)::rmdir(folder.c_str());
 }
 
 Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fileName, int64_t expectedSizeBytes,
-                                const std::string& expectedSha256, const std::string& actualSha256) {
+                                const std::string& expectedSha256, const std::string& actualSha256,
+                                bool commitFullBatch) {
     std::error_code ec;
     auto fail = [&](std::string why, StatusCode code = StatusCode::InvalidArgument) {
         // A temp file that cannot be removed goes when the cache is opened next.
@@ -394,7 +407,8 @@ Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fil
     };
     fs::path target = PathOf(fileName);
     if (target.empty()) return fail("not a safe file name");
-    if (tempFile.parent_path() != TempDir()) return fail("the file is not in the cache's temp folder");
+    if (tempFile.parent_path() != TempDir() && tempFile.parent_path().parent_path() != TempDir())
+        return fail("the file is not in the cache's temp folder");
     if (actualSha256 != expectedSha256)
         return fail("sha256 mismatch (expected " + expectedSha256 + ", got " + actualSha256 + ")");
     int64_t size = 0, mtime = 0;
@@ -430,8 +444,10 @@ Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fil
         batchFull = _dirty.size() >= COMMIT_BATCH_FILES;
     }
     Step(CommitStep::Renamed);
-    return batchFull ? WriteIndex(false) : Status::Ok();
+    return batchFull && commitFullBatch ? WriteIndex(false) : Status::Ok();
 }
+
+Status PackageCache::CommitBatch() { return WriteIndex(false); }
 
 Status PackageCache::CommitIndex() { return WriteIndex(true); }
 

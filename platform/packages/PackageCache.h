@@ -2,7 +2,8 @@
 // The on-disk cache of one package (Host play mode), under <persistent>/cache/<Package>/:
 //   bundles/            verified bundle files, named as in the manifest (the newest copy of each)
 //   kept/               older copies that another kept version may still need, named by SHA-256
-//   temp/               files being written (emptied when the cache opens)
+//   temp/               files being written, in it or in a folder of their writer's (emptied
+//                       when the cache opens)
 //   manifest/           the manifest files of the kept versions, the .version file naming the
 //                       version last activated and the .complete file naming the newest version
 //                       whose download step was over
@@ -18,7 +19,7 @@
 // RemoveUnneeded, run once a version is complete, does.
 //
 // Rules: a file enters the cache only by CommitFile, after its size and digest matched the
-// manifest, by a rename from temp/. No per-file commit of the index and no file-system-wide sync:
+// manifest, by a rename from temp/ (or a folder in it). No per-file commit of the index and no file-system-wide sync:
 // a batch commit makes the batch's files durable (an fdatasync of each, several at once, their
 // write-back already started as the bytes arrived), syncs the folders they were renamed into,
 // then appends the batch's records to the journal with one fdatasync, so the index vouches only
@@ -120,15 +121,29 @@ public:
     std::filesystem::path PathOf(const std::string& fileName) const;
     // A fresh, unique path in temp/ for writing `fileName`, or empty when the name is unsafe.
     std::filesystem::path MakeTempPath(const std::string& fileName);
+    // The same in `folder`, one of MakeTempFolder's.
+    std::filesystem::path MakeTempPath(const std::string& fileName, const std::filesystem::path& folder);
+    // A fresh folder in temp/ for the temporary files of one writer thread, or empty when it
+    // cannot be made: files made in one folder by several threads, while another renames files
+    // out of it, wait for each other's hold of the folder.
+    std::filesystem::path MakeTempFolder();
+    // Removes a folder of MakeTempFolder's (what a failure leaves goes when the cache opens).
+    void RemoveTempFolder(const std::filesystem::path& folder);
 
     // Moves a fully written temp file into bundles/ as `fileName`. `actualSha256` is the digest
     // the caller computed over the bytes it wrote; it and the file's size must match the
     // manifest's `expectedSha256` and `expectedSizeBytes`, or the temp file is removed and an
     // error returned. A vouched copy with another digest moves to kept/. The index entry is
-    // committed with the next batch.
+    // committed with the next batch: by this call when the file fills one, unless
+    // `commitFullBatch` is false, when the caller commits it (CommitBatch) instead, on another
+    // thread, so that moving files in need not wait for the batch's syncs.
     base::Status CommitFile(const std::filesystem::path& tempFile, const std::string& fileName,
                             int64_t expectedSizeBytes, const std::string& expectedSha256,
-                            const std::string& actualSha256);
+                            const std::string& actualSha256, bool commitFullBatch = true);
+    // Whether the files committed since the last commit fill a batch.
+    bool BatchFull() const { return PendingCommitCount() >= COMMIT_BATCH_FILES; }
+    // Commits the entries of files committed since the last commit, as a full batch does.
+    base::Status CommitBatch();
     // Commits the entries of files committed since the last commit. After a failure they stay
     // pending, so the next commit tries again.
     base::Status CommitIndex();
@@ -218,6 +233,7 @@ private:
     size_t _journalRecords = 0;   // records in the journal
     bool _journalUsable = false;  // the journal follows the base and has no torn end
     std::atomic<uint64_t> _tempCounter{0};
+    std::atomic<uint64_t> _tempFolderCounter{0};
 };
 
 }  // namespace packages

@@ -6,6 +6,8 @@
 #include "platform/net/TransferEngine.h"
 #include "platform/packages/ResourceServerClient.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -56,6 +58,18 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
     int retryCount = 0;
     // Made and freed by the main thread around the downloader's threads.
     std::unique_ptr<net::TransferEngine> engine;
+    // The temporary files of each network thread go to a folder of its own (made by that thread
+    // when it first needs it, removed when the run is over), or to temp/ when it cannot be made.
+    std::vector<std::optional<fs::path>> tempFolders;
+
+    const fs::path& TempFolder(int lane) {
+        auto& folder = tempFolders[static_cast<size_t>(lane)];
+        if (!folder) {
+            folder = cache->MakeTempFolder();
+            if (folder->empty()) folder = cache->TempDir();
+        }
+        return *folder;
+    }
 
     std::atomic<bool> abort{false};
     // Bytes of the files that arrived plus the bytes received so far by running attempts; a
@@ -87,13 +101,20 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
     std::deque<CommitJob> commitJobs;
     bool commitStop = false;
 
+    // Commit thread -> batch thread, under `batchMutex`: the file that filled a batch of index
+    // entries; it has arrived once the batch is committed.
+    std::mutex batchMutex;
+    std::condition_variable batchCv;
+    std::optional<size_t> batchFile;
+    bool batchStop = false;
+
     void Wake() {
         if (engine) engine->Wake();
     }
 
     // The next file to start, if any may start: its attempt alternates between the primary and
     // the fallback address. A file that cannot get a temporary name fails the attempt at once.
-    std::optional<net::TransferEngine::Job> NextJob() override {
+    std::optional<net::TransferEngine::Job> NextJob(int lane) override {
         for (;;) {
             size_t index = 0;
             int attempt = 0;
@@ -113,7 +134,7 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
                 Failed(index, "GET " + job.Url + " failed: the package has no cache");
                 continue;
             }
-            job.File = cache->MakeTempPath(files->Name(index));
+            job.File = cache->MakeTempPath(files->Name(index), TempFolder(lane));
             if (job.File.empty()) {
                 Failed(index, "GET " + job.Url + " failed: not a safe file name");
                 continue;
@@ -200,9 +221,35 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
 
 namespace {
 
-// The commit thread: renames checked files into the cache in arrival order. CommitFile commits
-// a batch every few hundred files (the files' syncs and one journal append), which is why it is
-// kept off the network threads.
+// The batch thread: commits the cache index every few hundred files (the files' syncs and one
+// journal append) while the commit thread goes on moving files in.
+void BatchMain(PatchDownloader::Shared* s) {
+    for (;;) {
+        size_t index = 0;
+        {
+            std::unique_lock lock(s->batchMutex);
+            s->batchCv.wait(lock, [&] { return s->batchStop || s->batchFile; });
+            if (!s->batchFile) return;
+            index = *s->batchFile;
+        }
+        std::string error = s->cache->CommitBatch().Text();
+        {
+            std::lock_guard lock(s->batchMutex);
+            s->batchFile.reset();
+        }
+        if (error.empty()) {
+            s->Arrived();
+        } else {
+            s->downloadedBytes.fetch_sub(s->files->Size(index), std::memory_order_relaxed);
+            s->Failed(index, std::move(error));
+        }
+    }
+}
+
+// The commit thread: renames checked files into the cache in arrival order, kept off the network
+// threads. The file that fills a batch of index entries arrives with its batch's commit, on the
+// batch thread; when that thread is still busy with the previous batch, the next file that finds
+// a full batch hands it over.
 void CommitMain(PatchDownloader::Shared* s) {
     for (;;) {
         CommitJob job;
@@ -222,8 +269,17 @@ void CommitMain(PatchDownloader::Shared* s) {
         } else {
             error = s->cache
                         ->CommitFile(job.Temp, files.Name(job.Index), files.Size(job.Index), files.Sha256(job.Index),
-                                     job.Sha256)
+                                     job.Sha256, false)
                         .Text();
+        }
+        if (error.empty() && !s->abort.load() && s->cache->BatchFull()) {
+            std::unique_lock lock(s->batchMutex);
+            if (!s->batchFile) {
+                s->batchFile = job.Index;
+                lock.unlock();
+                s->batchCv.notify_one();
+                continue;
+            }
         }
         if (error.empty()) {
             s->Arrived();
@@ -237,6 +293,7 @@ void CommitMain(PatchDownloader::Shared* s) {
 // The downloader's coordinating thread: runs the transfers (this thread is one of the network
 // threads) beside the commit thread, commits the cache index, then reports the end.
 void RunAll(PatchDownloader::Shared* s) {
+    std::thread batcher(BatchMain, s);
     std::thread committer(CommitMain, s);
     s->engine->Run(*s);
     {
@@ -245,6 +302,17 @@ void RunAll(PatchDownloader::Shared* s) {
     }
     s->commitCv.notify_all();
     committer.join();
+    {
+        std::lock_guard lock(s->batchMutex);
+        s->batchStop = true;
+    }
+    s->batchCv.notify_all();
+    batcher.join();
+    for (auto& folder : s->tempFolders)
+        if (folder && *folder != s->cache->TempDir()) s->cache->RemoveTempFolder(*folder);
+    // What the run's threads freed goes back to the system: the fold below and the clearing after
+    // a complete download would otherwise add their peak to it.
+    ::malloc_trim(0);
     // Files that arrived become durable and vouched for, whatever the outcome of the run, and the
     // journal is folded into the base index. The syncs are cheap here: every file's write-back
     // was started when it arrived.
@@ -330,6 +398,7 @@ void PatchDownloader::BeginDownload() {
         return;
     }
     _shared->engine = std::move(engine).Value();
+    _shared->tempFolders.resize(static_cast<size_t>(_shared->engine->Lanes()));
     Shared* s = _shared.get();
     _network = std::thread([s] { RunAll(s); });
 }
