@@ -411,20 +411,25 @@ Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fil
         return fail("the file is not in the cache's temp folder");
     if (actualSha256 != expectedSha256)
         return fail("sha256 mismatch (expected " + expectedSha256 + ", got " + actualSha256 + ")");
+    // A rename keeps the file's size, mtime and inode: what is vouched for is what was checked.
     int64_t size = 0, mtime = 0;
-    if (StatFile(tempFile, size, mtime) != Kind::File) return fail("the temp file is missing");
+    uint64_t inode = 0;
+    if (StatFile(tempFile, size, mtime, &inode) != Kind::File) return fail("the temp file is missing");
     if (size != expectedSizeBytes)
         return fail("size mismatch (expected " + std::to_string(expectedSizeBytes) + ", got " + std::to_string(size) +
                     ")");
-    int64_t oldSize = 0, oldMtime = 0;
-    // A folder in the way that cannot be removed makes the rename below fail, which names it.
-    if (StatFile(target, oldSize, oldMtime) == Kind::Other) fs::remove_all(target, ec);
     bool batchFull = false;
     {
         std::lock_guard lock(_mutex);
+        auto it = _entries.find(fileName);
+        // A folder in the way that cannot be removed makes the rename below fail, which names it.
+        // One where the index knows the name is removed before the copy in place would move aside;
+        // under a name the index does not know, the rename finds it.
+        int64_t oldSize = 0, oldMtime = 0;
+        if (it != _entries.end() && StatFile(target, oldSize, oldMtime) == Kind::Other) fs::remove_all(target, ec);
         // The copy in place may belong to a version that is still kept: it moves aside instead
         // of being replaced. When it cannot move, it is replaced and no longer vouched for.
-        if (auto it = _entries.find(fileName); it != _entries.end()) {
+        if (it != _entries.end()) {
             if (it->second.Verified && it->second.Sha256 != expectedSha256 &&
                 ::rename(target.c_str(), (KeptDir() / it->second.Sha256).c_str()) == 0) {
                 _kept[it->second.Sha256] = it->second;
@@ -433,12 +438,12 @@ Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fil
             _entries.erase(it);
             TouchLocked(fileName);
         }
-        if (::rename(tempFile.c_str(), target.c_str()) != 0)
-            return fail(std::string("rename failed: ") + std::strerror(errno), StatusCode::IoError);
-        // The file was just renamed into place: a stat that fails leaves size and mtime as
-        // checked, and the next start hashes the copy again when they differ.
-        uint64_t inode = 0;
-        (void)StatFile(target, size, mtime, &inode);
+        int renamed = ::rename(tempFile.c_str(), target.c_str());
+        if (renamed != 0 && errno == EISDIR) {
+            fs::remove_all(target, ec);
+            renamed = ::rename(tempFile.c_str(), target.c_str());
+        }
+        if (renamed != 0) return fail(std::string("rename failed: ") + std::strerror(errno), StatusCode::IoError);
         _entries[fileName] = Entry{size, mtime, actualSha256, true, inode};
         TouchLocked(fileName);
         batchFull = _dirty.size() >= COMMIT_BATCH_FILES;

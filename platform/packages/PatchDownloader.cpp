@@ -183,6 +183,35 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
         commitCv.notify_one();
     }
 
+    void Commit(const CommitJob& job) {
+        std::string error;
+        if (abort.load()) {
+            std::error_code ec;
+            fs::remove(job.Temp, ec);
+            error = "aborted";
+        } else {
+            error = cache
+                        ->CommitFile(job.Temp, files->Name(job.Index), files->Size(job.Index), files->Sha256(job.Index),
+                                     job.Sha256, false)
+                        .Text();
+        }
+        if (error.empty() && !abort.load() && cache->BatchFull()) {
+            std::unique_lock lock(batchMutex);
+            if (!batchFile) {
+                batchFile = job.Index;
+                lock.unlock();
+                batchCv.notify_one();
+                return;
+            }
+        }
+        if (error.empty()) {
+            Arrived();
+        } else {
+            downloadedBytes.fetch_sub(files->Size(job.Index), std::memory_order_relaxed);
+            Failed(job.Index, std::move(error));
+        }
+    }
+
     // A committed file frees no transfer slot (its network thread took the next job when the
     // transfer ended): the network threads are woken only when the run may now be over.
     void Arrived() {
@@ -260,33 +289,7 @@ void CommitMain(PatchDownloader::Shared* s) {
             job = std::move(s->commitJobs.front());
             s->commitJobs.pop_front();
         }
-        const PatchDownloader::DueSet& files = *s->files;
-        std::string error;
-        if (s->abort.load()) {
-            std::error_code ec;
-            fs::remove(job.Temp, ec);
-            error = "aborted";
-        } else {
-            error = s->cache
-                        ->CommitFile(job.Temp, files.Name(job.Index), files.Size(job.Index), files.Sha256(job.Index),
-                                     job.Sha256, false)
-                        .Text();
-        }
-        if (error.empty() && !s->abort.load() && s->cache->BatchFull()) {
-            std::unique_lock lock(s->batchMutex);
-            if (!s->batchFile) {
-                s->batchFile = job.Index;
-                lock.unlock();
-                s->batchCv.notify_one();
-                continue;
-            }
-        }
-        if (error.empty()) {
-            s->Arrived();
-        } else {
-            s->downloadedBytes.fetch_sub(files.Size(job.Index), std::memory_order_relaxed);
-            s->Failed(job.Index, std::move(error));
-        }
+        s->Commit(job);
     }
 }
 
