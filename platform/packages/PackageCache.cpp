@@ -397,8 +397,7 @@ void PackageCache::RemoveTempFolder(const fs::path& folder) {
 }
 
 Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fileName, int64_t expectedSizeBytes,
-                                const std::string& expectedSha256, const std::string& actualSha256,
-                                bool commitFullBatch) {
+                                const std::string& expectedSha256, const std::string& actualSha256) {
     std::error_code ec;
     auto fail = [&](std::string why, StatusCode code = StatusCode::InvalidArgument) {
         // A temp file that cannot be removed goes when the cache is opened next.
@@ -449,10 +448,8 @@ Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fil
         batchFull = _dirty.size() >= COMMIT_BATCH_FILES;
     }
     Step(CommitStep::Renamed);
-    return batchFull && commitFullBatch ? WriteIndex(false) : Status::Ok();
+    return batchFull ? WriteIndex(false) : Status::Ok();
 }
-
-Status PackageCache::CommitBatch() { return WriteIndex(false); }
 
 Status PackageCache::CommitIndex() { return WriteIndex(true); }
 

@@ -134,16 +134,10 @@ public:
     // the caller computed over the bytes it wrote; it and the file's size must match the
     // manifest's `expectedSha256` and `expectedSizeBytes`, or the temp file is removed and an
     // error returned. A vouched copy with another digest moves to kept/. The index entry is
-    // committed with the next batch: by this call when the file fills one, unless
-    // `commitFullBatch` is false, when the caller commits it (CommitBatch) instead, on another
-    // thread, so that moving files in need not wait for the batch's syncs.
+    // committed with the next batch.
     base::Status CommitFile(const std::filesystem::path& tempFile, const std::string& fileName,
                             int64_t expectedSizeBytes, const std::string& expectedSha256,
-                            const std::string& actualSha256, bool commitFullBatch = true);
-    // Whether the files committed since the last commit fill a batch.
-    bool BatchFull() const { return PendingCommitCount() >= COMMIT_BATCH_FILES; }
-    // Commits the entries of files committed since the last commit, as a full batch does.
-    base::Status CommitBatch();
+                            const std::string& actualSha256);
     // Commits the entries of files committed since the last commit. After a failure they stay
     // pending, so the next commit tries again.
     base::Status CommitIndex();

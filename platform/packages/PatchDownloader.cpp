@@ -101,13 +101,6 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
     std::deque<CommitJob> commitJobs;
     bool commitStop = false;
 
-    // Commit thread -> batch thread, under `batchMutex`: the file that filled a batch of index
-    // entries; it has arrived once the batch is committed.
-    std::mutex batchMutex;
-    std::condition_variable batchCv;
-    std::optional<size_t> batchFile;
-    bool batchStop = false;
-
     void Wake() {
         if (engine) engine->Wake();
     }
@@ -192,17 +185,8 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
         } else {
             error = cache
                         ->CommitFile(job.Temp, files->Name(job.Index), files->Size(job.Index), files->Sha256(job.Index),
-                                     job.Sha256, false)
+                                     job.Sha256)
                         .Text();
-        }
-        if (error.empty() && !abort.load() && cache->BatchFull()) {
-            std::unique_lock lock(batchMutex);
-            if (!batchFile) {
-                batchFile = job.Index;
-                lock.unlock();
-                batchCv.notify_one();
-                return;
-            }
         }
         if (error.empty()) {
             Arrived();
@@ -250,35 +234,9 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
 
 namespace {
 
-// The batch thread: commits the cache index every few hundred files (the files' syncs and one
-// journal append) while the commit thread goes on moving files in.
-void BatchMain(PatchDownloader::Shared* s) {
-    for (;;) {
-        size_t index = 0;
-        {
-            std::unique_lock lock(s->batchMutex);
-            s->batchCv.wait(lock, [&] { return s->batchStop || s->batchFile; });
-            if (!s->batchFile) return;
-            index = *s->batchFile;
-        }
-        std::string error = s->cache->CommitBatch().Text();
-        {
-            std::lock_guard lock(s->batchMutex);
-            s->batchFile.reset();
-        }
-        if (error.empty()) {
-            s->Arrived();
-        } else {
-            s->downloadedBytes.fetch_sub(s->files->Size(index), std::memory_order_relaxed);
-            s->Failed(index, std::move(error));
-        }
-    }
-}
-
-// The commit thread: renames checked files into the cache in arrival order, kept off the network
-// threads. The file that fills a batch of index entries arrives with its batch's commit, on the
-// batch thread; when that thread is still busy with the previous batch, the next file that finds
-// a full batch hands it over.
+// The commit thread: renames checked files into the cache in arrival order. CommitFile commits
+// a batch every few hundred files (the files' syncs and one journal append), which is why it is
+// kept off the network threads.
 void CommitMain(PatchDownloader::Shared* s) {
     for (;;) {
         CommitJob job;
@@ -296,7 +254,6 @@ void CommitMain(PatchDownloader::Shared* s) {
 // The downloader's coordinating thread: runs the transfers (this thread is one of the network
 // threads) beside the commit thread, commits the cache index, then reports the end.
 void RunAll(PatchDownloader::Shared* s) {
-    std::thread batcher(BatchMain, s);
     std::thread committer(CommitMain, s);
     s->engine->Run(*s);
     {
@@ -305,12 +262,6 @@ void RunAll(PatchDownloader::Shared* s) {
     }
     s->commitCv.notify_all();
     committer.join();
-    {
-        std::lock_guard lock(s->batchMutex);
-        s->batchStop = true;
-    }
-    s->batchCv.notify_all();
-    batcher.join();
     for (auto& folder : s->tempFolders)
         if (folder && *folder != s->cache->TempDir()) s->cache->RemoveTempFolder(*folder);
     // What the run's threads freed goes back to the system: the fold below and the clearing after

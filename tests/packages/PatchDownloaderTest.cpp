@@ -368,43 +368,21 @@ TEST_F(PatchDownloaderTest, NeverMoreTransfersAtOnceThanTheParallelLimit) {
     }
 }
 
-TEST_F(PatchDownloaderTest, FilesGoOnEnteringTheCacheWhileABatchIsSyncedAndAFailedBatchIsAFailedAttempt) {
+TEST_F(PatchDownloaderTest, AFailedIndexBatchIsAFailedAttemptOfTheFileThatFilledIt) {
     const size_t batch = packages::PackageCache::COMMIT_BATCH_FILES;
-    struct Case {
-        const char* name;
-        bool failFirstSync;  // else the first sync is held until more than a batch is in
-    };
-    for (const Case& c : {Case{"held", false}, Case{"failed", true}}) {
-        SCOPED_TRACE(c.name);
-        FileServer server;
-        auto files = ServeDueFiles(server, std::vector<size_t>(batch + 40, 64), std::string(c.name) + "-");
-        auto cache = std::make_shared<packages::PackageCache>(_dir.Path() / c.name);
-        ASSERT_EQ(cache->Open().Text(), "");
-        std::atomic<int> syncs{0};
-        std::atomic<bool> release{c.failFirstSync};
-        cache->SetSyncForTests([&](const fs::path&) {
-            if (syncs++ > 0) return base::Status::Ok();
-            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return c.failFirstSync ? base::Status::Error(base::StatusCode::IoError, "cannot sync: test")
-                                   : base::Status::Ok();
-        });
-        _cache = cache;
-        auto d = Make(files, 8, 1);
-        d->BeginDownload();
-        if (!c.failFirstSync) {
-            EXPECT_TRUE(testing_support::PollUntil([&] { return cache->VerifiedCount() > batch + 20; }, 10,
-                                                   [&] { d->Update(); }))
-                << "no file entered the cache while the first batch was synced";
-            release = true;
-        }
-        ASSERT_TRUE(testing_support::PollUntil([&] { return d->IsDone(); }, 30, [&] { d->Update(); }));
-        EXPECT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error().value_or("");
-        for (auto& f : files) EXPECT_TRUE(Cached(f)) << f.FileName;
-        EXPECT_EQ(cache->PendingCommitCount(), 0u);
-        EXPECT_TRUE(TempEmpty());
-        // The file whose entry filled the failed batch was fetched again.
-        EXPECT_EQ(server.RequestedPaths().size(), files.size() + (c.failFirstSync ? 1 : 0));
-    }
+    auto files = ServeDueFiles(_server, std::vector<size_t>(batch + 40, 64), "batch-");
+    std::atomic<int> syncs{0};
+    _cache->SetSyncForTests([&](const fs::path&) {
+        return syncs++ == 0 ? base::Status::Error(base::StatusCode::IoError, "cannot sync: test") : base::Status::Ok();
+    });
+    auto d = Make(files, 8, 1);
+    ASSERT_TRUE(Run(*d));
+    EXPECT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error().value_or("");
+    for (auto& f : files) EXPECT_TRUE(Cached(f)) << f.FileName;
+    EXPECT_EQ(_cache->PendingCommitCount(), 0u);
+    EXPECT_TRUE(TempEmpty());
+    // That file was fetched again; the batch's other files stayed in and were committed later.
+    EXPECT_EQ(_server.RequestedPaths().size(), files.size() + 1);
 }
 
 }  // namespace
