@@ -19,17 +19,17 @@
 // RemoveUnneeded, run once a version is complete, does.
 //
 // Rules: a file enters the cache only by CommitFile, after its size and digest matched the
-// manifest, by a rename from temp/ (or a folder in it). No per-file commit of the index and no file-system-wide sync:
-// a batch commit makes the batch's files durable (an fdatasync of each, several at once, their
-// write-back already started as the bytes arrived), syncs the folders they were renamed into,
-// then appends the batch's records to the journal with one fdatasync, so the index vouches only
-// for durable data. A crash mid-append leaves a last record whose checksum or line end is
-// missing: it and anything after it is ignored when the cache opens. The journal is folded into
-// the base (rewritten through AtomicFile, then a fresh journal naming it) at CommitIndex (the end
-// of a download), at Reconcile (a start), at a clearing, when it is missing or torn, and when it
-// has grown past about twice the live entries: O(files) per run, never per batch. At start a
-// file the index does not vouch for (missing entry, size or mtime changed) is hashed again
-// (Reconcile) and either vouched for or removed. Names are checked with SafeName: nothing a
+// manifest, by a rename from temp/ (or a folder in it). No per-file commit of the index and no
+// file-system-wide sync: a batch commit makes the batch's files durable (an fdatasync of each,
+// several at once, their write-back already started as the bytes arrived), syncs the folders they
+// were renamed into, then appends the batch's records to the journal with one fdatasync, so the
+// index vouches only for durable data. A crash mid-append leaves a last record whose checksum or
+// line end is missing: it and anything after it is ignored when the cache opens. The journal is
+// folded into the base (rewritten through AtomicFile, then a fresh journal naming it) at
+// CommitIndex (the end of a download), at Reconcile (a start), at a clearing, when it is missing or
+// torn, and when it has grown past about twice the live entries: O(files) per run, never per batch.
+// At start a file the index does not vouch for (missing entry, size or mtime changed) is hashed
+// again (Reconcile) and either vouched for or removed. Names are checked with SafeName: nothing a
 // manifest or server says can place a file outside the cache folder.
 //
 // Thread safety: every member may be called from any thread (the downloader commits from its
