@@ -83,8 +83,12 @@ struct TransferEngine::Impl {
     // One network thread: up to `limit` transfers on its own multi handle, polled continuously.
     class NetworkRun {
     public:
-        NetworkRun(Impl& engine, CURLM* multi, int limit, JobSource& source)
-            : _engine(engine), _multi(multi), _limit(limit), _source(source) {}
+        NetworkRun(Impl& engine, int lane, int limit, JobSource& source)
+            : _engine(engine),
+              _lane(lane),
+              _multi(engine.multis[static_cast<size_t>(lane)].get()),
+              _limit(limit),
+              _source(source) {}
         ~NetworkRun() {
             for (CURL* easy : _pool) curl_easy_cleanup(easy);
         }
@@ -92,15 +96,18 @@ struct TransferEngine::Impl {
         void Run() {
             while (!_engine.abort.load()) {
                 while (_active.size() < static_cast<size_t>(_limit)) {
-                    auto job = _source.NextJob();
+                    auto job = _source.NextJob(_lane);
                     if (!job) break;
                     Start(std::move(*job));
                 }
                 if (_active.empty() && _source.Exhausted()) break;
                 int running = 0;
                 curl_multi_perform(_multi, &running);
+                // The requests of the jobs just started are out: now the files that arrived.
+                CloseArrived();
                 if (!DrainFinished()) curl_multi_poll(_multi, nullptr, 0, POLL_TIMEOUT_MS, nullptr);
             }
+            CloseArrived();
             DropActive();
         }
 
@@ -175,12 +182,18 @@ struct TransferEngine::Impl {
             return any;
         }
 
+        // Starts the write-back of the files that arrived, without waiting for it, so that a later
+        // sync by the caller finds little left to write, and closes them. This runs once the
+        // requests of the jobs that took their slots are out.
+        void CloseArrived() {
+            for (auto [fd, written] : _arrived) {
+                if (written) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                ::close(fd);
+            }
+            _arrived.clear();
+        }
+
         void Finish(Transfer& t, CURLcode rc, long status) {
-            // Starts the write-back of the file now, without waiting for it, so that a later
-            // sync by the caller finds little left to write.
-            if (rc == CURLE_OK && t.Received > 0) ::sync_file_range(t.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-            ::close(t.Fd);
-            t.Fd = -1;
             Outcome outcome;
             outcome.HttpStatus = status;
             outcome.ReceivedBytes = t.Received;
@@ -201,7 +214,13 @@ struct TransferEngine::Impl {
             } else {
                 outcome.Sha256 = t.Digest.FinalHex();
             }
-            if (!outcome.Status.IsOk()) RemoveFile(t.Job.File);
+            if (outcome.Status.IsOk()) {
+                _arrived.emplace_back(t.Fd, t.Received > 0);
+            } else {
+                ::close(t.Fd);
+                RemoveFile(t.Job.File);
+            }
+            t.Fd = -1;
             _source.Ended(t.Job, std::move(outcome));
         }
 
@@ -221,11 +240,13 @@ struct TransferEngine::Impl {
         }
 
         Impl& _engine;
+        int _lane;
         CURLM* _multi;
         int _limit;
         JobSource& _source;
         std::vector<CURL*> _pool;
         std::unordered_map<CURL*, std::unique_ptr<Transfer>> _active;
+        std::vector<std::pair<int, bool>> _arrived;  // fd, whether it holds bytes
     };
 };
 
@@ -257,12 +278,13 @@ void TransferEngine::Run(JobSource& source) {
     auto limitOf = [&](int i) { return parallel / threads + (i < parallel % threads ? 1 : 0); };
     std::vector<std::thread> others;
     for (int i = 1; i < threads; ++i)
-        others.emplace_back([&impl, &source, i, limit = limitOf(i)] {
-            Impl::NetworkRun(impl, impl.multis[i].get(), limit, source).Run();
-        });
-    Impl::NetworkRun(impl, impl.multis[0].get(), limitOf(0), source).Run();
+        others.emplace_back(
+            [&impl, &source, i, limit = limitOf(i)] { Impl::NetworkRun(impl, i, limit, source).Run(); });
+    Impl::NetworkRun(impl, 0, limitOf(0), source).Run();
     for (auto& t : others) t.join();
 }
+
+int TransferEngine::Lanes() const { return static_cast<int>(_impl->multis.size()); }
 
 void TransferEngine::Wake() {
     for (auto& m : _impl->multis) curl_multi_wakeup(m.get());

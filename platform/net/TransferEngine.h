@@ -59,8 +59,9 @@ public:
     class JobSource {
     public:
         virtual ~JobSource() = default;
-        // The next job to start now, or none for the moment (Wake() when that changes).
-        virtual std::optional<Job> NextJob() = 0;
+        // The next job to start now on network thread `lane` (0 up to the engine's Lanes()), or
+        // none for the moment (Wake() when that changes). A lane's calls come from one thread.
+        virtual std::optional<Job> NextJob(int lane) = 0;
         // True once no job will come any more; the run ends when this holds and none is running.
         virtual bool Exhausted() = 0;
         // The request is about to be sent (after the policy accepted its address).
@@ -68,7 +69,8 @@ public:
         // `bytes` more of the job's body were written.
         virtual void Received(const Job& job, int64_t bytes) = 0;
         // Exactly once per job taken, unless the run was aborted while it was running. The file
-        // is closed (and holds the body when the outcome is ok).
+        // holds the body when the outcome is ok (the engine closes it soon after; the file may be
+        // renamed or removed meanwhile), and is closed and removed otherwise.
         virtual void Ended(const Job& job, Outcome outcome) = 0;
     };
 
@@ -78,6 +80,8 @@ public:
     TransferEngine(const TransferEngine&) = delete;
     TransferEngine& operator=(const TransferEngine&) = delete;
 
+    // The number of network threads.
+    int Lanes() const;
     // Runs the transfers on the calling thread and on the engine's other network threads, and
     // returns when the source is exhausted and no transfer runs, or after Abort. Once.
     void Run(JobSource& source);

@@ -694,17 +694,43 @@ Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>
     return WriteIndex(true);
 }
 
-bool PackageCache::IsCached(const PackageManifest::Bundle& bundle) const { return !Locate(bundle).empty(); }
+PackageCache::Place PackageCache::PlaceLocked(const PackageManifest::Bundle& bundle) const {
+    // An empty map is not worth hashing the name for (a first start looks up every bundle).
+    if (!_entries.empty()) {
+        auto it = _entries.find(bundle.FileName);
+        if (it != _entries.end() && it->second.Verified && it->second.Sha256 == bundle.Sha256 &&
+            it->second.SizeBytes == bundle.SizeBytes)
+            return SafeName::IsSafeFileName(bundle.FileName) ? Place::Bundles : Place::None;
+    }
+    if (!_kept.empty()) {
+        auto k = _kept.find(bundle.Sha256);
+        if (k != _kept.end() && k->second.Verified && k->second.SizeBytes == bundle.SizeBytes) return Place::Kept;
+    }
+    return Place::None;
+}
+
+bool PackageCache::IsCached(const PackageManifest::Bundle& bundle) const {
+    std::lock_guard lock(_mutex);
+    return PlaceLocked(bundle) != Place::None;
+}
+
+void PackageCache::KeepUncached(const std::vector<PackageManifest::Bundle>& bundles,
+                                std::vector<uint32_t>& places) const {
+    std::lock_guard lock(_mutex);
+    std::erase_if(places, [&](uint32_t i) { return PlaceLocked(bundles[i]) != Place::None; });
+}
 
 fs::path PackageCache::Locate(const PackageManifest::Bundle& bundle) const {
-    std::lock_guard lock(_mutex);
-    auto it = _entries.find(bundle.FileName);
-    if (it != _entries.end() && it->second.Verified && it->second.Sha256 == bundle.Sha256 &&
-        it->second.SizeBytes == bundle.SizeBytes)
-        return PathOf(bundle.FileName);
-    auto k = _kept.find(bundle.Sha256);
-    if (k != _kept.end() && k->second.Verified && k->second.SizeBytes == bundle.SizeBytes)
-        return KeptDir() / bundle.Sha256;
+    Place place = Place::None;
+    {
+        std::lock_guard lock(_mutex);
+        place = PlaceLocked(bundle);
+    }
+    switch (place) {
+        case Place::Bundles: return PathOf(bundle.FileName);
+        case Place::Kept: return KeptDir() / bundle.Sha256;
+        case Place::None: break;
+    }
     return {};
 }
 
@@ -732,9 +758,21 @@ fs::path PackageCache::PathOf(const std::string& fileName) const {
     return BundleDir() / fileName;
 }
 
-fs::path PackageCache::MakeTempPath(const std::string& fileName) {
+fs::path PackageCache::MakeTempPath(const std::string& fileName) { return MakeTempPath(fileName, TempDir()); }
+
+fs::path PackageCache::MakeTempPath(const std::string& fileName, const fs::path& folder) {
     if (!SafeName::IsSafeFileName(fileName)) return {};
-    return TempDir() / (fileName + "." + std::to_string(_tempCounter++) + ".part");
+    return folder / (fileName + "." + std::to_string(_tempCounter++) + ".part");
+}
+
+fs::path PackageCache::MakeTempFolder() {
+    fs::path folder = TempDir() / std::to_string(_tempFolderCounter++);
+    if (::mkdir(folder.c_str(), 0755) != 0) return {};
+    return folder;
+}
+
+void PackageCache::RemoveTempFolder(const fs::path& folder) {
+    if (folder.parent_path() == TempDir()) (void)::rmdir(folder.c_str());
 }
 
 Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fileName, int64_t expectedSizeBytes,
@@ -747,23 +785,29 @@ Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fil
     };
     fs::path target = PathOf(fileName);
     if (target.empty()) return fail("not a safe file name");
-    if (tempFile.parent_path() != TempDir()) return fail("the file is not in the cache's temp folder");
+    if (tempFile.parent_path() != TempDir() && tempFile.parent_path().parent_path() != TempDir())
+        return fail("the file is not in the cache's temp folder");
     if (actualSha256 != expectedSha256)
         return fail("sha256 mismatch (expected " + expectedSha256 + ", got " + actualSha256 + ")");
+    // A rename keeps the file's size, mtime and inode: what is vouched for is what was checked.
     int64_t size = 0, mtime = 0;
-    if (StatFile(tempFile, size, mtime) != Kind::File) return fail("the temp file is missing");
+    uint64_t inode = 0;
+    if (StatFile(tempFile, size, mtime, &inode) != Kind::File) return fail("the temp file is missing");
     if (size != expectedSizeBytes)
         return fail("size mismatch (expected " + std::to_string(expectedSizeBytes) + ", got " + std::to_string(size) +
                     ")");
-    int64_t oldSize = 0, oldMtime = 0;
-    // A folder in the way that cannot be removed makes the rename below fail, which names it.
-    if (StatFile(target, oldSize, oldMtime) == Kind::Other) fs::remove_all(target, ec);
     bool batchFull = false;
     {
         std::lock_guard lock(_mutex);
+        auto it = _entries.find(fileName);
+        // A folder in the way that cannot be removed makes the rename below fail, which names it.
+        // One where the index knows the name is removed before the copy in place would move aside;
+        // under a name the index does not know, the rename finds it.
+        int64_t oldSize = 0, oldMtime = 0;
+        if (it != _entries.end() && StatFile(target, oldSize, oldMtime) == Kind::Other) fs::remove_all(target, ec);
         // The copy in place may belong to a version that is still kept: it moves aside instead
         // of being replaced. When it cannot move, it is replaced and no longer vouched for.
-        if (auto it = _entries.find(fileName); it != _entries.end()) {
+        if (it != _entries.end()) {
             if (it->second.Verified && it->second.Sha256 != expectedSha256 &&
                 ::rename(target.c_str(), (KeptDir() / it->second.Sha256).c_str()) == 0) {
                 _kept[it->second.Sha256] = it->second;
@@ -772,12 +816,12 @@ Status PackageCache::CommitFile(const fs::path& tempFile, const std::string& fil
             _entries.erase(it);
             TouchLocked(fileName);
         }
-        if (::rename(tempFile.c_str(), target.c_str()) != 0)
-            return fail(std::string("rename failed: ") + std::strerror(errno), StatusCode::IoError);
-        // The file was just renamed into place: a stat that fails leaves size and mtime as
-        // checked, and the next start hashes the copy again when they differ.
-        uint64_t inode = 0;
-        (void)StatFile(target, size, mtime, &inode);
+        int renamed = ::rename(tempFile.c_str(), target.c_str());
+        if (renamed != 0 && errno == EISDIR) {
+            fs::remove_all(target, ec);
+            renamed = ::rename(tempFile.c_str(), target.c_str());
+        }
+        if (renamed != 0) return fail(std::string("rename failed: ") + std::strerror(errno), StatusCode::IoError);
         _entries[fileName] = Entry{size, mtime, actualSha256, true, inode};
         TouchLocked(fileName);
         batchFull = _dirty.size() >= COMMIT_BATCH_FILES;

@@ -2,7 +2,8 @@
 // The on-disk cache of one package (Host play mode), under <persistent>/cache/<Package>/:
 //   bundles/            verified bundle files, named as in the manifest (the newest copy of each)
 //   kept/               older copies that another kept version may still need, named by SHA-256
-//   temp/               files being written (emptied when the cache opens)
+//   temp/               files being written, in it or in a folder of their writer's (emptied
+//                       when the cache opens)
 //   manifest/           the manifest files of the kept versions, the .version file naming the
 //                       version last activated and the .complete file naming the newest version
 //                       whose download step was over
@@ -18,17 +19,17 @@
 // RemoveUnneeded, run once a version is complete, does.
 //
 // Rules: a file enters the cache only by CommitFile, after its size and digest matched the
-// manifest, by a rename from temp/. No per-file commit of the index and no file-system-wide sync:
-// a batch commit makes the batch's files durable (an fdatasync of each, several at once, their
-// write-back already started as the bytes arrived), syncs the folders they were renamed into,
-// then appends the batch's records to the journal with one fdatasync, so the index vouches only
-// for durable data. A crash mid-append leaves a last record whose checksum or line end is
-// missing: it and anything after it is ignored when the cache opens. The journal is folded into
-// the base (rewritten through AtomicFile, then a fresh journal naming it) at CommitIndex (the end
-// of a download), at Reconcile (a start), at a clearing, when it is missing or torn, and when it
-// has grown past about twice the live entries: O(files) per run, never per batch. At start a
-// file the index does not vouch for (missing entry, size or mtime changed) is hashed again
-// (Reconcile) and either vouched for or removed. Names are checked with SafeName: nothing a
+// manifest, by a rename from temp/ (or a folder in it). No per-file commit of the index and no
+// file-system-wide sync: a batch commit makes the batch's files durable (an fdatasync of each,
+// several at once, their write-back already started as the bytes arrived), syncs the folders they
+// were renamed into, then appends the batch's records to the journal with one fdatasync, so the
+// index vouches only for durable data. A crash mid-append leaves a last record whose checksum or
+// line end is missing: it and anything after it is ignored when the cache opens. The journal is
+// folded into the base (rewritten through AtomicFile, then a fresh journal naming it) at
+// CommitIndex (the end of a download), at Reconcile (a start), at a clearing, when it is missing or
+// torn, and when it has grown past about twice the live entries: O(files) per run, never per batch.
+// At start a file the index does not vouch for (missing entry, size or mtime changed) is hashed
+// again (Reconcile) and either vouched for or removed. Names are checked with SafeName: nothing a
 // manifest or server says can place a file outside the cache folder.
 //
 // Thread safety: every member may be called from any thread (the downloader commits from its
@@ -121,6 +122,9 @@ public:
 
     // Whether the bundle lies verified in the cache with this size and digest.
     bool IsCached(const PackageManifest::Bundle& bundle) const;
+    // Of these places in `bundles`, keeps those that are not cached (IsCached of each, under one
+    // lock).
+    void KeepUncached(const std::vector<PackageManifest::Bundle>& bundles, std::vector<uint32_t>& places) const;
     // The path of the verified copy of the bundle (in bundles/ or kept/), or empty.
     std::filesystem::path Locate(const PackageManifest::Bundle& bundle) const;
     size_t VerifiedCount() const;
@@ -129,6 +133,14 @@ public:
     std::filesystem::path PathOf(const std::string& fileName) const;
     // A fresh, unique path in temp/ for writing `fileName`, or empty when the name is unsafe.
     std::filesystem::path MakeTempPath(const std::string& fileName);
+    // The same in `folder`, one of MakeTempFolder's.
+    std::filesystem::path MakeTempPath(const std::string& fileName, const std::filesystem::path& folder);
+    // A fresh folder in temp/ for the temporary files of one writer thread, or empty when it
+    // cannot be made: files made in one folder by several threads, while another renames files
+    // out of it, wait for each other's hold of the folder.
+    std::filesystem::path MakeTempFolder();
+    // Removes a folder of MakeTempFolder's (what a failure leaves goes when the cache opens).
+    void RemoveTempFolder(const std::filesystem::path& folder);
 
     // Moves a fully written temp file into bundles/ as `fileName`. `actualSha256` is the digest
     // the caller computed over the bytes it wrote; it and the file's size must match the
@@ -198,6 +210,9 @@ private:
         bool Present = false;
         Entry Value;
     };
+    enum class Place { None, Bundles, Kept };
+    // Where the verified copy of the bundle lies (under _mutex).
+    Place PlaceLocked(const PackageManifest::Bundle& bundle) const;
     void Step(CommitStep step) const {
         if (_stepHook) _stepHook(step);
     }
@@ -233,6 +248,7 @@ private:
     size_t _journalRecords = 0;   // records in the journal
     bool _journalUsable = false;  // the journal follows the base and has no torn end
     std::atomic<uint64_t> _tempCounter{0};
+    std::atomic<uint64_t> _tempFolderCounter{0};
 };
 
 }  // namespace packages

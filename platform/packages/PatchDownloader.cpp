@@ -4,6 +4,9 @@
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/net/TransferEngine.h"
+#include "platform/packages/ResourceServerClient.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -26,15 +29,47 @@ struct CommitJob {
 
 }  // namespace
 
+struct PatchDownloader::DueSet {
+    std::vector<DueFile> listed;
+    DueList places;  // used when it names a manifest
+
+    size_t Count() const { return places.Manifest ? places.Bundles.size() : listed.size(); }
+    const PackageManifest::Bundle& BundleAt(size_t i) const { return places.Manifest->Bundles[places.Bundles[i]]; }
+    const std::string& Name(size_t i) const { return places.Manifest ? BundleAt(i).FileName : listed[i].FileName; }
+    int64_t Size(size_t i) const { return places.Manifest ? BundleAt(i).SizeBytes : listed[i].SizeBytes; }
+    const std::string& Sha256(size_t i) const { return places.Manifest ? BundleAt(i).Sha256 : listed[i].Sha256; }
+    // Attempts alternate between the primary and the fallback address.
+    std::string Url(size_t i, int attempt) const {
+        const bool primary = attempt % 2 == 0;
+        if (places.Manifest)
+            return ResourceServerClient::UrlOf(
+                primary || places.FallbackBase.empty() ? places.PrimaryBase : places.FallbackBase, Name(i));
+        const DueFile& f = listed[i];
+        return primary || f.UrlFallback.empty() ? f.UrlPrimary : f.UrlFallback;
+    }
+};
+
 // What to fetch and what to keep; the engine (net::TransferEngine) moves the bytes and calls the
 // JobSource members on its network threads.
 struct PatchDownloader::Shared : net::TransferEngine::JobSource {
-    std::vector<DueFile> files;
+    std::shared_ptr<const DueSet> files;
     std::shared_ptr<PackageCache> cache;
     PatchDownloaderSettings settings;
     int retryCount = 0;
     // Made and freed by the main thread around the downloader's threads.
     std::unique_ptr<net::TransferEngine> engine;
+    // The temporary files of each network thread go to a folder of its own (made by that thread
+    // when it first needs it, removed when the run is over), or to temp/ when it cannot be made.
+    std::vector<std::optional<fs::path>> tempFolders;
+
+    const fs::path& TempFolder(int lane) {
+        auto& folder = tempFolders[static_cast<size_t>(lane)];
+        if (!folder) {
+            folder = cache->MakeTempFolder();
+            if (folder->empty()) folder = cache->TempDir();
+        }
+        return *folder;
+    }
 
     std::atomic<bool> abort{false};
     // Bytes of the files that arrived plus the bytes received so far by running attempts; a
@@ -72,7 +107,7 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
 
     // The next file to start, if any may start: its attempt alternates between the primary and
     // the fallback address. A file that cannot get a temporary name fails the attempt at once.
-    std::optional<net::TransferEngine::Job> NextJob() override {
+    std::optional<net::TransferEngine::Job> NextJob(int lane) override {
         for (;;) {
             size_t index = 0;
             int attempt = 0;
@@ -84,16 +119,15 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
                 ++inFlight;
                 attempt = attempts[index];
             }
-            const DueFile& f = files[index];
             net::TransferEngine::Job job;
             job.Id = index;
-            job.Url = (attempt % 2 == 0 || f.UrlFallback.empty()) ? f.UrlPrimary : f.UrlFallback;
-            job.MaxBytes = f.SizeBytes;
+            job.Url = files->Url(index, attempt);
+            job.MaxBytes = files->Size(index);
             if (!cache) {
                 Failed(index, "GET " + job.Url + " failed: the package has no cache");
                 continue;
             }
-            job.File = cache->MakeTempPath(f.FileName);
+            job.File = cache->MakeTempPath(files->Name(index), TempFolder(lane));
             if (job.File.empty()) {
                 Failed(index, "GET " + job.Url + " failed: not a safe file name");
                 continue;
@@ -116,16 +150,17 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
     // thread moves it in.
     void Ended(const net::TransferEngine::Job& job, net::TransferEngine::Outcome outcome) override {
         const size_t index = static_cast<size_t>(job.Id);
-        const DueFile& f = files[index];
+        const int64_t size = files->Size(index);
+        const std::string& sha256 = files->Sha256(index);
         std::string why;
         if (outcome.Status.Code() == base::StatusCode::TooLarge)
-            why = "the body is longer than the " + std::to_string(f.SizeBytes) + " bytes the manifest lists";
+            why = "the body is longer than the " + std::to_string(size) + " bytes the manifest lists";
         else if (!outcome.Status.IsOk()) why = outcome.Status.Text();
-        else if (outcome.ReceivedBytes != f.SizeBytes)
-            why = "size mismatch (expected " + std::to_string(f.SizeBytes) + ", got " +
-                  std::to_string(outcome.ReceivedBytes) + ")";
-        else if (outcome.Sha256 != f.Sha256)
-            why = "sha256 mismatch (expected " + f.Sha256 + ", got " + outcome.Sha256 + ")";
+        else if (outcome.ReceivedBytes != size)
+            why = "size mismatch (expected " + std::to_string(size) + ", got " + std::to_string(outcome.ReceivedBytes) +
+                  ")";
+        else if (outcome.Sha256 != sha256)
+            why = "sha256 mismatch (expected " + sha256 + ", got " + outcome.Sha256 + ")";
         if (!why.empty()) {
             if (outcome.Status.IsOk()) {
                 std::error_code ec;
@@ -139,6 +174,26 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
             commitJobs.push_back(CommitJob{index, job.File, outcome.Sha256});
         }
         commitCv.notify_one();
+    }
+
+    void Commit(const CommitJob& job) {
+        std::string error;
+        if (abort.load()) {
+            std::error_code ec;
+            fs::remove(job.Temp, ec);
+            error = "aborted";
+        } else {
+            error = cache
+                        ->CommitFile(job.Temp, files->Name(job.Index), files->Size(job.Index), files->Sha256(job.Index),
+                                     job.Sha256)
+                        .Text();
+        }
+        if (error.empty()) {
+            Arrived();
+        } else {
+            downloadedBytes.fetch_sub(files->Size(job.Index), std::memory_order_relaxed);
+            Failed(job.Index, std::move(error));
+        }
     }
 
     // A committed file frees no transfer slot (its network thread took the next job when the
@@ -164,11 +219,11 @@ struct PatchDownloader::Shared : net::TransferEngine::JobSource {
                 pending.push_front(index);
             } else if (!abort.load()) {
                 std::lock_guard lock2(mutex);
-                failedForGood.emplace_back(files[index].FileName, why);
+                failedForGood.emplace_back(files->Name(index), why);
                 if (!stopStarting) {
                     stopStarting = true;
                     failed = true;
-                    failedFile = files[index].FileName;
+                    failedFile = files->Name(index);
                     failedError = std::move(why);
                 }
             }
@@ -192,21 +247,7 @@ void CommitMain(PatchDownloader::Shared* s) {
             job = std::move(s->commitJobs.front());
             s->commitJobs.pop_front();
         }
-        const DueFile& f = s->files[job.Index];
-        std::string error;
-        if (s->abort.load()) {
-            std::error_code ec;
-            fs::remove(job.Temp, ec);
-            error = "aborted";
-        } else {
-            error = s->cache->CommitFile(job.Temp, f.FileName, f.SizeBytes, f.Sha256, job.Sha256).Text();
-        }
-        if (error.empty()) {
-            s->Arrived();
-        } else {
-            s->downloadedBytes.fetch_sub(f.SizeBytes, std::memory_order_relaxed);
-            s->Failed(job.Index, std::move(error));
-        }
+        s->Commit(job);
     }
 }
 
@@ -221,6 +262,11 @@ void RunAll(PatchDownloader::Shared* s) {
     }
     s->commitCv.notify_all();
     committer.join();
+    for (auto& folder : s->tempFolders)
+        if (folder && *folder != s->cache->TempDir()) s->cache->RemoveTempFolder(*folder);
+    // What the run's threads freed goes back to the system: the fold below and the clearing after
+    // a complete download would otherwise add their peak to it.
+    ::malloc_trim(0);
     // Files that arrived become durable and vouched for, whatever the outcome of the run, and the
     // journal is folded into the base index. The syncs are cheap here: every file's write-back
     // was started when it arrived.
@@ -232,13 +278,37 @@ void RunAll(PatchDownloader::Shared* s) {
 
 }  // namespace
 
+namespace {
+
+std::shared_ptr<const PatchDownloader::DueSet> Listed(std::vector<DueFile> files) {
+    auto set = std::make_shared<PatchDownloader::DueSet>();
+    set->listed = std::move(files);
+    return set;
+}
+
+std::shared_ptr<const PatchDownloader::DueSet> Placed(DueList files) {
+    auto set = std::make_shared<PatchDownloader::DueSet>();
+    if (files.Manifest) set->places = std::move(files);
+    return set;
+}
+
+}  // namespace
+
 PatchDownloader::PatchDownloader(std::vector<DueFile> files, std::shared_ptr<PackageCache> cache,
                                  PatchDownloaderSettings settings)
+    : PatchDownloader(Listed(std::move(files)), std::move(cache), std::move(settings)) {}
+
+PatchDownloader::PatchDownloader(DueList files, std::shared_ptr<PackageCache> cache, PatchDownloaderSettings settings)
+    : PatchDownloader(Placed(std::move(files)), std::move(cache), std::move(settings)) {}
+
+PatchDownloader::PatchDownloader(std::shared_ptr<const DueSet> files, std::shared_ptr<PackageCache> cache,
+                                 PatchDownloaderSettings settings)
     : _files(std::move(files)), _cache(std::move(cache)), _settings(std::move(settings)) {
+    _totalCount = static_cast<int32_t>(_files->Count());
     // A checked manifest's sizes add up within int64; files listed by hand stop at its end
     // instead of wrapping.
-    for (auto& f : _files)
-        if (__builtin_add_overflow(_totalBytes, f.SizeBytes, &_totalBytes))
+    for (size_t i = 0; i < _files->Count(); ++i)
+        if (__builtin_add_overflow(_totalBytes, _files->Size(i), &_totalBytes))
             _totalBytes = std::numeric_limits<int64_t>::max();
 }
 
@@ -261,8 +331,8 @@ void PatchDownloader::BeginDownload() {
     _shared->cache = _cache;
     _shared->settings = _settings;
     _shared->retryCount = std::max(0, _settings.RetryCount);
-    _shared->attempts.assign(_files.size(), 0);
-    for (size_t i = 0; i < _files.size(); ++i) _shared->pending.push_back(i);
+    _shared->attempts.assign(_files->Count(), 0);
+    for (size_t i = 0; i < _files->Count(); ++i) _shared->pending.push_back(i);
     // A transfer fails when it cannot connect within the time-out, or stays under the low-speed
     // limit for its window (the time-out at most, so that a silent server is caught in time).
     const long timeoutSeconds = std::max(1, _settings.TimeoutSeconds);
@@ -276,12 +346,13 @@ void PatchDownloader::BeginDownload() {
     if (!engine.IsOk()) {
         std::lock_guard lock(_shared->mutex);
         _shared->failed = true;
-        _shared->failedFile = _files.empty() ? "" : _files.front().FileName;
+        _shared->failedFile = _files->Count() == 0 ? "" : _files->Name(0);
         _shared->failedError = engine.GetStatus().Text();
         _shared->ended = true;
         return;
     }
     _shared->engine = std::move(engine).Value();
+    _shared->tempFolders.resize(static_cast<size_t>(_shared->engine->Lanes()));
     Shared* s = _shared.get();
     _network = std::thread([s] { RunAll(s); });
 }

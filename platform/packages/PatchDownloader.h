@@ -3,13 +3,12 @@
 //
 // Threads. BeginDownload starts the downloader's own threads: the network threads of a
 // net::TransferEngine, which write and hash the bytes of the transfers into temporary files of
-// the cache as they arrive, and a commit thread that moves checked files into the cache
-// (PackageCache::CommitFile, whose batched index commits sync the files and must not hold up
-// the transfers). The downloader decides what to fetch and what to keep: which file next, from
-// which address, how often, and whether what arrived enters the cache. Everything the system
-// sees happens on the main thread, in Update(), which the ResourceService calls once per frame:
-// the "http" transcript records, at most one progress report, and at the end either the one
-// error report or the success.
+// the cache as they arrive (each thread in a temporary folder of its own), and a commit thread
+// that moves checked files into the cache (PackageCache::CommitFile, whose batched index commits
+// sync the files and must not hold up the transfers). The downloader decides what to fetch and what to keep: which file
+// next, from which address, how often, and whether what arrived enters the cache. Everything the system sees happens on
+// the main thread, in Update(), which the ResourceService calls once per frame: the "http" transcript records, at most
+// one progress report, and at the end either the one error report or the success.
 //
 // Durability without an fsync per file on the transfer path: the write-back of each file is
 // started when it arrives, the cache commits its index in batches (the batch's files synced
@@ -80,14 +79,14 @@ public:
 
     // `cache` is null in the play modes without a cache (then `files` is empty).
     PatchDownloader(std::vector<DueFile> files, std::shared_ptr<PackageCache> cache, PatchDownloaderSettings settings);
+    PatchDownloader(DueList files, std::shared_ptr<PackageCache> cache, PatchDownloaderSettings settings);
     ~PatchDownloader() override;
     PatchDownloader(const PatchDownloader&) = delete;
     PatchDownloader& operator=(const PatchDownloader&) = delete;
 
     // Fixed when the downloader is made.
-    int32_t TotalDownloadCount() const { return static_cast<int32_t>(_files.size()); }
+    int32_t TotalDownloadCount() const { return _totalCount; }
     int64_t TotalDownloadBytes() const { return _totalBytes; }
-    const std::vector<DueFile>& Files() const { return _files; }
     const std::shared_ptr<PackageCache>& Cache() const { return _cache; }
     const PatchDownloaderSettings& Settings() const { return _settings; }
 
@@ -111,16 +110,21 @@ public:
     // Main thread, once per frame.
     void Update();
 
+    // The files of the run, either form (defined in the source file).
+    struct DueSet;
     // State shared with the downloader's threads (defined in the source file).
     struct Shared;
 
 private:
+    PatchDownloader(std::shared_ptr<const DueSet> files, std::shared_ptr<PackageCache> cache,
+                    PatchDownloaderSettings settings);
     void Report();
     void StopThreads();
 
-    std::vector<DueFile> _files;
+    std::shared_ptr<const DueSet> _files;
     std::shared_ptr<PackageCache> _cache;
     PatchDownloaderSettings _settings;
+    int32_t _totalCount = 0;
     int64_t _totalBytes = 0;
 
     DownloadUpdateCallback _onUpdate;

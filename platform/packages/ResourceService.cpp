@@ -192,21 +192,40 @@ void ResourceService::UseNewestCompleteVersion(const std::string& packageName) {
     state->active = state->complete ? state->complete : state->builtin;
 }
 
-std::vector<DueFile> ResourceService::GetDueFiles(const std::vector<std::string>& tags,
-                                                  const std::string& packageName) const {
-    std::vector<DueFile> due;
+DueList ResourceService::DueBundles(const std::vector<std::string>& tags, const std::string& packageName) const {
+    DueList due;
     std::string error;
     auto state = ReadyState(packageName, error);
     if (!state || !state->cache || !state->active) return due;
-    const std::string& primary = _server->Primary();
-    const std::string& fallback = _server->Fallback();
-    for (auto& b : state->active->Bundles) {
+    due.Manifest = state->active;
+    due.PrimaryBase = _server->Primary();
+    due.FallbackBase = _server->Fallback();
+    const auto& bundles = state->active->Bundles;
+    const PackageManifest* builtin = state->builtin.get();
+    due.Bundles.reserve(bundles.size());
+    for (size_t i = 0; i < bundles.size(); ++i) {
+        const auto& b = bundles[i];
         if (!b.Tags.empty() && !b.HasAnyTag(tags)) continue;
-        if (PackageState::BuiltinHas(state->builtin.get(), b) || state->cache->IsCached(b)) continue;
+        if (PackageState::BuiltinHas(builtin, b)) continue;
+        due.Bundles.push_back(static_cast<uint32_t>(i));
+    }
+    state->cache->KeepUncached(bundles, due.Bundles);
+    due.Bundles.shrink_to_fit();
+    return due;
+}
+
+std::vector<DueFile> ResourceService::GetDueFiles(const std::vector<std::string>& tags,
+                                                  const std::string& packageName) const {
+    DueList list = DueBundles(tags, packageName);
+    std::vector<DueFile> due;
+    due.reserve(list.Bundles.size());
+    for (uint32_t i : list.Bundles) {
+        const auto& b = list.Manifest->Bundles[i];
         DueFile f;
         f.FileName = b.FileName;
-        f.UrlPrimary = ResourceServerClient::UrlOf(primary, b.FileName);
-        f.UrlFallback = fallback.empty() ? f.UrlPrimary : ResourceServerClient::UrlOf(fallback, b.FileName);
+        f.UrlPrimary = ResourceServerClient::UrlOf(list.PrimaryBase, b.FileName);
+        f.UrlFallback =
+            list.FallbackBase.empty() ? f.UrlPrimary : ResourceServerClient::UrlOf(list.FallbackBase, b.FileName);
         f.SizeBytes = b.SizeBytes;
         f.Sha256 = b.Sha256;
         f.Tags = b.Tags;
@@ -233,8 +252,7 @@ std::shared_ptr<PatchDownloader> ResourceService::CreateResourceDownloader(const
     // A file standing where a cache folder belongs would fail every attempt, retry after retry.
     // Folders that still cannot be made fail each file's attempt, which the downloader reports.
     if (state->cache) (void)state->cache->EnsureFolders();
-    _currentDownloader =
-        std::make_shared<PatchDownloader>(GetDueFiles(tags, packageName), Cache(packageName), settings);
+    _currentDownloader = std::make_shared<PatchDownloader>(DueBundles(tags, packageName), Cache(packageName), settings);
     // The download step of the active version is over once nothing is due or this downloader
     // has succeeded (seen in Update).
     _downloaderState = state;

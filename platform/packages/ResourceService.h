@@ -160,6 +160,8 @@ private:
     void Later(std::function<void()> fn);
     void FinishInit(const std::shared_ptr<PackageState>& state, const LocalPackageReader::Package& package);
     std::shared_ptr<PackageState> ReadyState(const std::string& packageName, std::string& error) const;
+    // The files GetDueFiles lists, as places in the active manifest.
+    DueList DueBundles(const std::vector<std::string>& tags, const std::string& packageName) const;
 
     ResourceSettings _settings;
     std::shared_ptr<base::MainThreadQueue> _queue;

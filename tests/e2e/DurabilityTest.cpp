@@ -7,6 +7,7 @@
 // and no temporary file behind.
 
 #include "platform/base/Sha256.h"
+#include "platform/net/TransferEngine.h"
 #include "platform/packages/PackageManifest.h"
 #include "tests/e2e/CacheOnDisk.h"
 #include "tests/support/DevServer.h"
@@ -194,7 +195,8 @@ void ExpectCompletingStart(const fs::path& persistent) {
 // Kills at chosen system calls.
 
 // strace -P matches a rename by its first path only, so renames are picked by their source: a
-// download's temporary file (temp/<name>.<n>.part) or the index's (CacheIndex.txt.tmp<pid>_<n>).
+// download's temporary file (temp/<k>/<name>.<n>.part, in the folder of the network thread that
+// wrote it) or the index's (CacheIndex.txt.tmp<pid>_<n>).
 // The index's is known once the pid is: the launcher then runs in a fresh pid namespace, where
 // it gets one of the first few pids (after strace and the children strace forks to probe the
 // kernel).
@@ -223,10 +225,14 @@ std::vector<std::string> TracedPaths(Where where, const fs::path& persistent) {
     std::vector<std::string> out;
     switch (where) {
         case Where::DueDownloadTemps:
-            // Every name the first attempts can get, whichever order the transfers start in.
-            for (auto& name : Package().Due)
-                for (size_t n = 0; n < 2 * Package().Due.size(); ++n)
-                    out.push_back((cache / "temp" / (name + "." + std::to_string(n) + ".part")).string());
+            // Every name the first attempts can get, whichever order the transfers start in and
+            // whichever network thread runs them (the first downloader's folders are 0 up).
+            for (int folder = 0; folder < net::TransferEngine::MAX_NETWORK_THREADS; ++folder)
+                for (auto& name : Package().Due)
+                    for (size_t n = 0; n < 2 * Package().Due.size(); ++n)
+                        out.push_back(
+                            (cache / "temp" / std::to_string(folder) / (name + "." + std::to_string(n) + ".part"))
+                                .string());
             break;
         case Where::CacheRoot: out.push_back(cache.string()); break;
         case Where::BundleFolder: out.push_back((cache / "bundles").string()); break;

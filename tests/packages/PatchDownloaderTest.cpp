@@ -368,5 +368,22 @@ TEST_F(PatchDownloaderTest, NeverMoreTransfersAtOnceThanTheParallelLimit) {
     }
 }
 
+TEST_F(PatchDownloaderTest, AFailedIndexBatchIsAFailedAttemptOfTheFileThatFilledIt) {
+    const size_t batch = packages::PackageCache::COMMIT_BATCH_FILES;
+    auto files = ServeDueFiles(_server, std::vector<size_t>(batch + 40, 64), "batch-");
+    std::atomic<int> syncs{0};
+    _cache->SetSyncForTests([&](const fs::path&) {
+        return syncs++ == 0 ? base::Status::Error(base::StatusCode::IoError, "cannot sync: test") : base::Status::Ok();
+    });
+    auto d = Make(files, 8, 1);
+    ASSERT_TRUE(Run(*d));
+    EXPECT_EQ(d->Status(), OperationStatus::Succeeded) << d->Error().value_or("");
+    for (auto& f : files) EXPECT_TRUE(Cached(f)) << f.FileName;
+    EXPECT_EQ(_cache->PendingCommitCount(), 0u);
+    EXPECT_TRUE(TempEmpty());
+    // That file was fetched again; the batch's other files stayed in and were committed later.
+    EXPECT_EQ(_server.RequestedPaths().size(), files.size() + 1);
+}
+
 }  // namespace
 }  // namespace download_test

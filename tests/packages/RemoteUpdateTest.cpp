@@ -317,6 +317,23 @@ TEST_F(RemoteTest, APlainHttpResourceAddressIsRefusedUnsentWithAnErrorNamingIt) 
     for (const auto& url : HttpUrls()) EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
     for (const auto& path : _server->RequestedPaths())
         EXPECT_NE(path.find("PackageManifest_DefaultPackage"), std::string::npos) << path << " was requested";
+
+    // A refused primary address is one failed attempt of each file: the next goes to the
+    // fallback, whose address is made from the file's name.
+    svc->SetRemoteServices(plain, _server->Base());
+    const size_t sentBefore = HttpUrls().size();
+    auto retried = svc->CreateResourceDownloader({"Base"});
+    const auto due = svc->GetDueFiles({"Base"});
+    ASSERT_EQ(retried->TotalDownloadCount(), static_cast<int32_t>(due.size()));
+    retried->BeginDownload();
+    ASSERT_TRUE(Pump([&] { return retried->IsDone(); }));
+    EXPECT_EQ(retried->Status(), OperationStatus::Succeeded) << retried->Error().value_or("");
+    std::vector<std::string> expected, sent = HttpUrls();
+    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(sentBefore));
+    for (auto& f : due) expected.push_back(_server->Base() + "/" + f.FileName);
+    std::sort(expected.begin(), expected.end());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, expected);
 }
 
 TEST_F(RemoteTest, InvalidRemoteVersionIsRefused) {
