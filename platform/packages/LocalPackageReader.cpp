@@ -166,7 +166,8 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
     }
     if (surveying.valid()) survey = surveying.get();
     std::shared_ptr<const PackageManifest> pending = stored != complete ? stored : nullptr;
-    if (auto s = cache->Reconcile(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()}), survey.get());
+    if (auto s =
+            cache->Reconcile(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()}), survey.get());
         !s.IsOk())
         out.Warnings.push_back("cache check: " + s.Text());
     // A pending version whose files all lie here is complete: its download step would find
@@ -185,8 +186,8 @@ void LocalPackageReader::OpenCache(const Request& request, Package& out) {
     }
     // Copies no kept version lists (a clearing the last start could not finish, or files of a
     // version that was given up) go.
-    if (auto removed =
-            cache->RemoveUnneeded(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()}), survey.get());
+    if (auto removed = cache->RemoveUnneeded(PackageState::CachedBundlesOf(builtin, {complete.get(), pending.get()}),
+                                             survey.get());
         !removed.Status.IsOk())
         out.Warnings.push_back("cache clearing: " + removed.Status.Text());
     survey.reset();

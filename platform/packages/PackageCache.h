@@ -160,8 +160,7 @@ public:
     // name is needed but which nothing has verified yet is left alone.
     RemoveOutcome RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed);
     // The same, with the names `survey` listed in bundles/ in place of a listing.
-    RemoveOutcome RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed,
-                                 const BundleSurvey* survey);
+    RemoveOutcome RemoveUnneeded(const std::vector<const PackageManifest::Bundle*>& needed, const BundleSurvey* survey);
 
     // Drops a copy that failed its check when it was read: removes the file and its index
     // entry, so that it is due again instead of being vouched for at every later start.
@@ -239,9 +238,9 @@ private:
         size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
     using EntryMap = std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>>;
-    EntryMap _entries;  // bundles/, by file name
-    EntryMap _kept;     // kept/, by digest
-    std::unordered_set<std::string> _dirty;           // keys changed since the last commit
+    EntryMap _entries;                       // bundles/, by file name
+    EntryMap _kept;                          // kept/, by digest
+    std::unordered_set<std::string> _dirty;  // keys changed since the last commit
     // Held over one index write (copy, sync, append), so that writes land in the order of their
     // copies; it also guards the two members below. The main thread never takes it.
     std::mutex _indexWriteMutex;

@@ -169,8 +169,9 @@ bool ParseBundlesAtOnce(od::array arr, simdjson::padded_string_view whole, std::
                     const std::string_view span = spans[i];
                     od::document doc;
                     od::object obj;
-                    if (parser.iterate(simdjson::padded_string_view(span.data(), span.size(),
-                                                                    static_cast<size_t>(end - span.data())))
+                    if (parser
+                            .iterate(simdjson::padded_string_view(span.data(), span.size(),
+                                                                  static_cast<size_t>(end - span.data())))
                             .get(doc) ||
                         doc.get_object().get(obj))
                         return failed.store(true);

@@ -168,11 +168,13 @@ TEST(PackageManifestTest, RefusesUnsafeOrInconsistentManifests) {
 // same bytes as in the text.
 TEST(PackageManifestTest, EscapedNamesAndStringsReadAsWhatTheyStandFor) {
     const std::string sha(64, 'a');
-    const std::string json = "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"na\\u006de\":"
-                             "\"a\\u0062c.bundle\",\"size\":3,\"sha256\":\"" +
-                             sha + "\",\"tags\":[\"t\\\"ag\",\"plain\",\"\"],\"assets\":[{\"address\":\"Dir\\/x.txt\","
-                                   "\"name\":\"x \\\\ y\",\"offset\":0,\"size\":3,\"sha\\u0032\\u00356\":\"" +
-                             sha + "\"}]}]}";
+    const std::string json =
+        "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"na\\u006de\":"
+        "\"a\\u0062c.bundle\",\"size\":3,\"sha256\":\"" +
+        sha +
+        "\",\"tags\":[\"t\\\"ag\",\"plain\",\"\"],\"assets\":[{\"address\":\"Dir\\/x.txt\","
+        "\"name\":\"x \\\\ y\",\"offset\":0,\"size\":3,\"sha\\u0032\\u00356\":\"" +
+        sha + "\"}]}]}";
     std::string padded;
     padded.reserve(json.size() + 64);
     padded = json;
@@ -218,7 +220,10 @@ TEST(PackageManifestTest, ALargeManifestReadsAndIsRefusedAsOneParsedInTurn) {
     built.Version = "1";
     for (int i = 0; i < 6000; ++i) {
         const std::string n = std::to_string(i);
-        built.Bundles.push_back({"b" + n + ".bundle", 4, std::string(64, 'e'), {i % 3 ? "Base" : "Other"},
+        built.Bundles.push_back({"b" + n + ".bundle",
+                                 4,
+                                 std::string(64, 'e'),
+                                 {i % 3 ? "Base" : "Other"},
                                  {{"d/" + n, "n" + n, 1, 3, std::string(64, 'f')}}});
     }
     const std::string json = built.ToJson();
