@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -85,6 +86,46 @@ void AppendRecord(std::string& out, const std::string& payload) {
     out += '\n';
 }
 
+// Appends the base index line "<sha256> <size> <mtimeNs> <prefix><name>" of an entry.
+template <class E>
+void AppendIndexLine(std::string& out, std::string_view prefix, std::string_view name, const E& e) {
+    char digits[24];
+    out += e.Sha256;
+    for (int64_t v : {e.SizeBytes, e.MtimeNs}) {
+        out += ' ';
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    }
+    out += ' ';
+    out += prefix;
+    out += name;
+    out += '\n';
+}
+
+// A base index text without the lines of the keys in `drop` (the header line stays).
+std::string WithoutIndexLines(const std::string& text, const std::unordered_set<std::string>& drop) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + pos, end - pos);
+        bool keep = pos == 0;  // the header
+        if (!keep) {
+            // The key follows the third space: digest, size, mtime.
+            size_t at = 0;
+            for (int field = 0; field < 3 && at != std::string_view::npos; ++field) {
+                at = line.find(' ', at);
+                if (at != std::string_view::npos) ++at;
+            }
+            keep = at == std::string_view::npos ||
+                   !drop.count(std::string(line.substr(at, line.size() - at - (line.back() == '\n' ? 1 : 0))));
+        }
+        if (keep) out.append(line);
+        pos = end;
+    }
+    return out;
+}
+
 std::string VouchPayload(const std::string& key, int64_t size, int64_t mtimeNs, const std::string& sha) {
     return "+ " + sha + " " + std::to_string(size) + " " + std::to_string(mtimeNs) + " " + key;
 }
@@ -98,7 +139,8 @@ bool ParseNumber(std::string_view& text, int64_t& out, bool mayBeNegative) {
     int64_t n = 0;
     for (; i < text.size() && text[i] != ' '; ++i) {
         if (text[i] < '0' || text[i] > '9') return false;
-        if (__builtin_mul_overflow(n, 10, &n) || __builtin_add_overflow(n, negative ? -(text[i] - '0') : text[i] - '0', &n))
+        if (__builtin_mul_overflow(n, 10, &n) ||
+            __builtin_add_overflow(n, negative ? -(text[i] - '0') : text[i] - '0', &n))
             return false;
     }
     if (i == digits) return false;
@@ -176,7 +218,6 @@ Status IoError(const std::string& what, const fs::path& path, const std::error_c
     return Status::Error(StatusCode::IoError, what + " " + path.string() + ": " + ec.message());
 }
 
-
 // The bundles of one call grouped by file name (or by digest), each group with its distinct
 // digests and their sizes (the last listed wins, as a map would keep it). Open addressing over
 // views into the manifests: no copy of a name or digest, no node per bundle.
@@ -238,7 +279,7 @@ public:
 private:
     uint32_t& SlotOf(std::string_view key) {
         const size_t mask = _slots.size() - 1;
-        for (size_t i = std::hash<std::string_view>{}(key) & mask;; i = (i + 1) & mask)
+        for (size_t i = std::hash<std::string_view>{}(key)&mask;; i = (i + 1) & mask)
             if (_slots[i] == 0 || _keys[_slots[i] - 1] == key) return _slots[i];
     }
     std::vector<uint32_t> _slots;  // 1-based group, 0 = empty
@@ -337,7 +378,7 @@ struct PackageCache::BundleSurvey {
     }
     uint32_t& SlotOf(std::string_view name) {
         const size_t mask = Slots.size() - 1;
-        for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask)
+        for (size_t i = std::hash<std::string_view>{}(name)&mask;; i = (i + 1) & mask)
             if (Slots[i] == 0 || Name(Slots[i] - 1) == name) return Slots[i];
     }
     // The stat of a listed name; Missing when the folder does not list it.
@@ -590,8 +631,7 @@ Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>
     return Reconcile(bundles, nullptr);
 }
 
-Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles,
-                               const BundleSurvey* survey) {
+Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>& bundles, const BundleSurvey* survey) {
     if (survey && !survey->Listed()) survey = nullptr;
     std::vector<const PackageManifest::Bundle*> usable;
     usable.reserve(bundles.size());
@@ -602,8 +642,8 @@ Status PackageCache::Reconcile(const std::vector<const PackageManifest::Bundle*>
     // nothing vouched for there, there is nothing to check.
     std::vector<std::string> keptNames;
     std::error_code listEc;
-    const bool keptKnown =
-        ListFolder(KeptDir(), [&](std::string_view name) { keptNames.emplace_back(name); }, listEc);
+    const bool keptKnown = ListFolder(
+        KeptDir(), [&](std::string_view name) { keptNames.emplace_back(name); }, listEc);
     bool keptVouched;
     {
         std::lock_guard lock(_mutex);
@@ -881,7 +921,9 @@ Status PackageCache::SyncRecords(std::vector<Record>& records) const {
 Status PackageCache::WriteIndex(bool fold) {
     std::lock_guard writing(_indexWriteMutex);
     std::vector<Record> records;
-    std::vector<Record> live;  // every vouched entry, when the journal is folded
+    // When the journal is folded: the new base, made from every vouched entry under the lock
+    // (the text is half the size of a copy of the entries, and no slower to make).
+    std::string text;
     {
         std::lock_guard lock(_mutex);
         fold = fold || !_journalUsable ||
@@ -902,9 +944,11 @@ Status PackageCache::WriteIndex(bool fold) {
         _dirty.clear();
         // Entries read from the index and not checked since stay vouched for as they were.
         if (fold) {
-            live.reserve(_entries.size() + _kept.size());
-            for (auto& [name, e] : _entries) live.push_back(Record{name, true, e});
-            for (auto& [sha, e] : _kept) live.push_back(Record{KEPT_PREFIX + sha, true, e});
+            text.reserve(std::strlen(INDEX_HEADER) + 1 + (_entries.size() + _kept.size()) * 128);
+            text += INDEX_HEADER;
+            text += '\n';
+            for (auto& [name, e] : _entries) AppendIndexLine(text, "", name, e);
+            for (auto& [sha, e] : _kept) AppendIndexLine(text, KEPT_PREFIX, sha, e);
         }
     }
     // A failed commit leaves its keys changed, so the next one tries again.
@@ -918,18 +962,13 @@ Status PackageCache::WriteIndex(bool fold) {
     // Every file of the batch becomes durable before the index vouches for it.
     if (Status s = SyncRecords(records); !s.IsOk()) return failed(std::move(s));
 
-    std::string text;
     if (fold) {
         // The live entries as copied; a changed one whose record was dropped as stale is left
         // out (it is hashed again at the next start).
-        std::unordered_set<std::string> synced;
-        for (auto& r : records) synced.insert(r.Key);
-        text = std::string(INDEX_HEADER) + "\n";
-        text.reserve(live.size() * 120);
-        for (auto& r : live) {
-            if (copied.count(r.Key) && !synced.count(r.Key)) continue;
-            text += r.Value.Sha256 + " " + std::to_string(r.Value.SizeBytes) + " " + std::to_string(r.Value.MtimeNs) +
-                    " " + r.Key + "\n";
+        if (records.size() < copied.size()) {
+            std::unordered_set<std::string> stale = std::move(copied);
+            for (auto& r : records) stale.erase(r.Key);
+            text = WithoutIndexLines(text, stale);
         }
         if (_stepHook) {
             AtomicFile::WriteOptions stop;
@@ -1029,7 +1068,8 @@ PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const
     ec.clear();
     // kept/ holds few copies or none: its digests are looked up only when it lists any.
     std::vector<std::string> keptNames;
-    ListFolder(keptDir, [&](std::string_view name) { keptNames.emplace_back(name); }, ec);
+    ListFolder(
+        keptDir, [&](std::string_view name) { keptNames.emplace_back(name); }, ec);
     if (!keptNames.empty()) {
         const BundleGroups byDigest(needed, true);
         for (auto& name : keptNames)

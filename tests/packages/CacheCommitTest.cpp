@@ -157,6 +157,27 @@ TEST_F(PackagesTest, BatchesAppendToTheJournalUntilItOutgrowsTheLiveEntries) {
     EXPECT_EQ(ReadText(again.JournalFile()), journal);
 }
 
+// A file replaced behind the cache's back after its commit and before the index vouched for it
+// (another inode, other bytes) is left out of the folded index: it is hashed again at the next
+// start instead of vouched for with the bytes it no longer holds. The other files stay vouched.
+TEST_F(PackagesTest, AFoldLeavesOutAFileReplacedSinceItsCommit) {
+    const fs::path root = Tmp() / "persistent/cache/P";
+    PackageCache cache(root);
+    ASSERT_EQ(cache.Open().Text(), "");
+    ASSERT_EQ(Commit(cache, "kept.bundle", "kept bytes"), "");
+    ASSERT_EQ(Commit(cache, "swapped.bundle", "first bytes"), "");
+    ASSERT_EQ(cache.PendingCommitCount(), 2u);
+    WriteText(root / "other", "other bytes");
+    ASSERT_EQ(::rename((root / "other").c_str(), (root / "bundles/swapped.bundle").c_str()), 0);
+    ASSERT_EQ(cache.CommitIndex().Text(), "");
+
+    PackageCache again(root);
+    ASSERT_EQ(again.Open().Text(), "");
+    auto entries = again.IndexEntriesForTests();
+    ASSERT_EQ(entries.size(), 1u) << ReadText(again.IndexFile());
+    EXPECT_EQ(entries[0].rfind("kept.bundle " + Sha256::OfBytes("kept bytes") + " 10 ", 0), 0u) << entries[0];
+}
+
 // The index as the cache writes it (a name may hold spaces, a time stamp may be negative, the
 // last line may lack its end) is read entry by entry; a line of any other form vouches for
 // nothing. A journal record whose checksum is wrong ends the journal: it and what follows are
@@ -171,23 +192,23 @@ TEST_F(PackagesTest, TheIndexIsReadAsWrittenAndAJournalRecordWithAWrongChecksumE
         return std::string(out);
     };
     auto sha = [](char c) { return std::string(64, c); };
-    const std::string base = "launcher-cache-index 1\n" +                                         //
-                             sha('a') + " 3 1700000000000000000 a.bundle\n" +                     // removed below
-                             sha('b') + " 5 -42 name with space.bundle\n" +                       //
-                             "zz 3 1 short-digest.bundle\n" +                                     // not a digest
-                             sha('A') + " 3 1 upper-case.bundle\n" +                              // not a digest
-                             sha('c') + " -1 1 negative-size.bundle\n" +                          //
-                             sha('c') + " 3 99999999999999999999 overflow.bundle\n" +             //
-                             sha('c') + " 3x 1 not-a-number.bundle\n" +                           //
-                             sha('c') + " 3 1 .hidden.bundle\n" +                                 // unsafe name
-                             sha('d') + " 3 1 kept/" + sha('d') + "\n" +                          //
-                             sha('e') + " 3 1 kept/" + sha('f') + "\n" +                          // digest differs
+    const std::string base = "launcher-cache-index 1\n" +                              //
+                             sha('a') + " 3 1700000000000000000 a.bundle\n" +          // removed below
+                             sha('b') + " 5 -42 name with space.bundle\n" +            //
+                             "zz 3 1 short-digest.bundle\n" +                          // not a digest
+                             sha('A') + " 3 1 upper-case.bundle\n" +                   // not a digest
+                             sha('c') + " -1 1 negative-size.bundle\n" +               //
+                             sha('c') + " 3 99999999999999999999 overflow.bundle\n" +  //
+                             sha('c') + " 3x 1 not-a-number.bundle\n" +                //
+                             sha('c') + " 3 1 .hidden.bundle\n" +                      // unsafe name
+                             sha('d') + " 3 1 kept/" + sha('d') + "\n" +               //
+                             sha('e') + " 3 1 kept/" + sha('f') + "\n" +               // digest differs
                              sha('f') + " 4 7 last-without-line-end.bundle";
     auto record = [&](const std::string& payload) { return fnv(payload) + " " + payload + "\n"; };
     const std::string broken = record("+ " + sha('h') + " 1 2 h.bundle");
     const std::string journal = "launcher-cache-journal 1 " + fnv(base) + "\n" +  //
-                                record("+ " + sha('9') + " 1 2 g.bundle") + record("- a.bundle") +
-                                "0" + broken.substr(1) + record("+ " + sha('8') + " 1 2 i.bundle");
+                                record("+ " + sha('9') + " 1 2 g.bundle") + record("- a.bundle") + "0" +
+                                broken.substr(1) + record("+ " + sha('8') + " 1 2 i.bundle");
     fs::create_directories(root);
     WriteText(root / "CacheIndex.txt", base);
     WriteText(root / "CacheIndex.journal", journal);
