@@ -7,14 +7,15 @@
 
 #include "platform/base/UniqueFd.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace base {
 
@@ -53,11 +54,20 @@ private:
     const size_t _maxQueuedLines;
     ErrorHandler _onError;
 
+    // Appends a line to the queue (under _mutex).
+    void QueueLocked(const std::string& line);
+
     mutable std::mutex _mutex;
     std::condition_variable _wake;     // the writer: a line is queued, or closing
     std::condition_variable _written;  // Flush: the writer went idle
-    std::deque<std::string> _queue;
-    bool _busy = false;  // the writer holds a line taken from the queue
+    // The queued lines, one after another in one buffer, and where each ends. The writer takes
+    // them all at once and hands the emptied buffers back, so that a line costs the writing
+    // thread a copy and no allocation or free on the other thread's heap, and the two threads
+    // meet on the lock once per batch rather than once per line.
+    std::string _text;
+    std::vector<size_t> _ends;
+    std::atomic<size_t> _taken{0};  // lines of the batch the writer holds and has not written yet
+    bool _busy = false;             // the writer holds a batch
     bool _closing = false;
     bool _closed = false;
     uint64_t _dropped = 0;
