@@ -4,6 +4,7 @@
 #include "platform/base/SafeName.h"
 #include "platform/base/Sha256.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/packages/FlatSlots.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -173,24 +174,45 @@ Status SyncFolderNamed(const fs::path& folder) {
     return Status::Ok();
 }
 
-// Runs work(i) for i in [0, count) on up to `threads` threads; the first error wins.
-Status ForEachAtOnce(size_t count, size_t threads, const std::function<Status(size_t)>& work) {
+// Runs work(begin, end) over [0, count) in chunks of `chunk` items on up to `threads` threads,
+// the calling thread one of them and one for every `perThread` items at most; a thread that
+// cannot be made leaves its share to the others.
+template <class F>
+void ForEachChunk(size_t count, size_t threads, size_t chunk, size_t perThread, F work) {
     std::atomic<size_t> next{0};
-    std::mutex errorMutex;
-    Status first = Status::Ok();
     auto run = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < count;) {
-            Status s = work(i);
-            if (s.IsOk()) continue;
-            std::lock_guard lock(errorMutex);
-            if (first.IsOk()) first = std::move(s);
-        }
+        for (size_t b; (b = next.fetch_add(chunk)) < count;) work(b, std::min(count, b + chunk));
     };
     std::vector<std::thread> helpers;
-    const size_t extra = std::min(threads, count / 16 + 1) - 1;
-    for (size_t t = 0; t < extra; ++t) helpers.emplace_back(run);
+    const size_t extra = std::min(threads, count / perThread + 1) - 1;
+    try {
+        for (size_t t = 0; t < extra; ++t) helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+        // No thread to spare: the calling thread does the rest.
+    }
     run();
     for (auto& t : helpers) t.join();
+}
+
+// The stats and lookups of the cached copies go in chunks of this many, a thread for every four.
+constexpr size_t COPY_CHUNK = 512;
+
+template <class F>
+void ForEachChunk(size_t count, size_t threads, F work) {
+    ForEachChunk(count, threads, COPY_CHUNK, 4 * COPY_CHUNK, std::move(work));
+}
+
+// Runs work(i) for i in [0, count) on up to `threads` threads, one for every 16 items at most;
+// the first error wins.
+Status ForEachAtOnce(size_t count, size_t threads, const std::function<Status(size_t)>& work) {
+    std::mutex errorMutex;
+    Status first = Status::Ok();
+    ForEachChunk(count, threads, 1, 16, [&](size_t i, size_t) {
+        Status s = work(i);
+        if (s.IsOk()) return;
+        std::lock_guard lock(errorMutex);
+        if (first.IsOk()) first = std::move(s);
+    });
     return first;
 }
 
@@ -219,7 +241,7 @@ Status IoError(const std::string& what, const fs::path& path, const std::error_c
 }
 
 // The bundles of one call grouped by file name (or by digest), each group with its distinct
-// digests and their sizes (the last listed wins, as a map would keep it). Open addressing over
+// digests and their sizes (the last listed wins, as a map would keep it). A flat table over
 // views into the manifests: no copy of a name or digest, no node per bundle.
 class BundleGroups {
 public:
@@ -231,22 +253,27 @@ public:
     static constexpr uint32_t NONE = ~0u;
     static constexpr size_t NOT_FOUND = ~size_t(0);
 
+private:
+    auto KeyOf() const {
+        return [this](uint32_t entry) { return _keys[entry - 1]; };
+    }
+
+public:
     BundleGroups(const std::vector<const PackageManifest::Bundle*>& bundles, bool byDigest) {
-        size_t slots = 16;
-        while (slots < bundles.size() * 2) slots *= 2;
-        _slots.assign(slots, 0);
+        _slots.assign(flat::SlotCountFor(bundles.size()), 0);
         _keys.reserve(bundles.size());
         _first.reserve(bundles.size());
         _members.reserve(bundles.size());
         for (const auto* b : bundles) {
             std::string_view key = byDigest ? std::string_view(b->Sha256) : std::string_view(b->FileName);
-            uint32_t& slot = SlotOf(key);
+            uint64_t tag;
+            uint64_t& slot = flat::SlotOf(_slots, key, KeyOf(), &tag);
             if (slot == 0) {
                 _keys.push_back(key);
                 _first.push_back(NONE);
-                slot = static_cast<uint32_t>(_keys.size());
+                slot = tag | _keys.size();
             }
-            uint32_t* link = &_first[slot - 1];
+            uint32_t* link = &_first[flat::EntryOf(slot) - 1];
             while (*link != NONE && _members[*link].Sha256 != b->Sha256) link = &_members[*link].Next;
             if (*link != NONE) {
                 _members[*link].SizeBytes = b->SizeBytes;
@@ -260,8 +287,8 @@ public:
     // The key as a whole string of the manifest (its data ends with a NUL).
     std::string_view Key(size_t group) const { return _keys[group]; }
     size_t Find(std::string_view key) const {
-        uint32_t slot = const_cast<BundleGroups*>(this)->SlotOf(key);
-        return slot == 0 ? NOT_FOUND : slot - 1;
+        const uint32_t entry = flat::EntryOf(flat::SlotOf(_slots, key, KeyOf()));
+        return entry == 0 ? NOT_FOUND : entry - 1;
     }
     // Whether the group lists the digest.
     bool Has(size_t group, std::string_view sha) const { return SizeOf(group, sha) >= 0; }
@@ -277,35 +304,11 @@ public:
     }
 
 private:
-    uint32_t& SlotOf(std::string_view key) {
-        const size_t mask = _slots.size() - 1;
-        for (size_t i = std::hash<std::string_view>{}(key)&mask;; i = (i + 1) & mask)
-            if (_slots[i] == 0 || _keys[_slots[i] - 1] == key) return _slots[i];
-    }
-    std::vector<uint32_t> _slots;  // 1-based group, 0 = empty
+    std::vector<uint64_t> _slots;
     std::vector<std::string_view> _keys;
     std::vector<uint32_t> _first;
     std::vector<Member> _members;
 };
-
-// Runs work(begin, end) over [0, count) in chunks on up to `threads` threads.
-template <class F>
-void ForEachChunk(size_t count, size_t threads, F work) {
-    constexpr size_t CHUNK = 512;
-    std::atomic<size_t> next{0};
-    auto run = [&] {
-        for (size_t b; (b = next.fetch_add(CHUNK)) < count;) work(b, std::min(count, b + CHUNK));
-    };
-    std::vector<std::thread> helpers;
-    const size_t extra = std::min(threads, count / (4 * CHUNK) + 1) - 1;
-    try {
-        for (size_t t = 0; t < extra; ++t) helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-        // No thread to spare: the calling thread does the rest.
-    }
-    run();
-    for (auto& t : helpers) t.join();
-}
 
 // At most this many threads stat (and, when the index does not vouch for them, hash) the cached
 // copies at a start; the survey runs beside the manifest check, so it takes no more.
@@ -362,13 +365,13 @@ bool ListFolder(const fs::path& folder, const std::function<void(std::string_vie
 
 }  // namespace
 
-// The names in one buffer, each followed by a NUL, found by open addressing.
+// The names in one buffer, each followed by a NUL, found through a flat table.
 struct PackageCache::BundleSurvey {
     std::error_code ListError;  // the listing failed: the calls read the disk themselves
     std::string Names;
     std::vector<uint32_t> Offsets;
     std::vector<FileStat> Stats;
-    std::vector<uint32_t> Slots;  // 1-based name, 0 = empty
+    std::vector<uint64_t> Slots;
 
     bool Listed() const { return !ListError; }
     size_t Count() const { return Offsets.size(); }
@@ -376,15 +379,22 @@ struct PackageCache::BundleSurvey {
         const char* p = Names.data() + Offsets[i];
         return std::string_view(p, std::strlen(p));
     }
-    uint32_t& SlotOf(std::string_view name) {
-        const size_t mask = Slots.size() - 1;
-        for (size_t i = std::hash<std::string_view>{}(name)&mask;; i = (i + 1) & mask)
-            if (Slots[i] == 0 || Name(Slots[i] - 1) == name) return Slots[i];
+    auto NameOf() const {
+        return [this](uint32_t entry) { return Name(entry - 1); };
+    }
+    // Makes the table (a folder lists each name once).
+    void Index() {
+        Slots.assign(flat::SlotCountFor(Count()), 0);
+        for (size_t i = 0; i < Count(); ++i) {
+            uint64_t tag;
+            uint64_t& slot = flat::SlotOf(Slots, Name(i), NameOf(), &tag);
+            slot = tag | (i + 1);
+        }
     }
     // The stat of a listed name; Missing when the folder does not list it.
     FileStat Find(std::string_view name) const {
-        uint32_t slot = const_cast<BundleSurvey*>(this)->SlotOf(name);
-        return slot == 0 ? FileStat{} : Stats[slot - 1];
+        const uint32_t entry = flat::EntryOf(flat::SlotOf(Slots, name, NameOf()));
+        return entry == 0 ? FileStat{} : Stats[entry - 1];
     }
 };
 
@@ -615,10 +625,7 @@ std::shared_ptr<const PackageCache::BundleSurvey> PackageCache::SurveyBundles() 
         survey->Offsets.clear();
         return survey;
     }
-    size_t slots = 16;
-    while (slots < survey->Count() * 2) slots *= 2;
-    survey->Slots.assign(slots, 0);
-    for (size_t i = 0; i < survey->Count(); ++i) survey->SlotOf(survey->Name(i)) = static_cast<uint32_t>(i + 1);
+    survey->Index();
     survey->Stats.resize(survey->Count());
     base::UniqueFd dirFd(::open(bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ForEachChunk(survey->Count(), CHECK_THREADS, [&](size_t begin, size_t end) {
@@ -1034,15 +1041,13 @@ PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const
     std::error_code ec;
     std::vector<std::pair<fs::path, bool>> doomed;  // path, in kept/
     const fs::path bundleDir = BundleDir(), keptDir = KeptDir();
-    auto consider = [&](std::string_view name) {
+    // Under _mutex: whether the copy of `name` in bundles/ goes (no needed bundle has that name,
+    // or the copy vouched for has a digest none of them lists).
+    auto dropLocked = [&](std::string_view name) {
         size_t g = byName.Find(name);
-        bool drop = g == BundleGroups::NOT_FOUND;
-        if (!drop) {
-            std::lock_guard lock(_mutex);
-            auto e = _entries.find(name);
-            drop = e != _entries.end() && e->second.Verified && !byName.Has(g, e->second.Sha256);
-        }
-        if (drop) doomed.emplace_back(bundleDir / std::string(name), false);
+        if (g == BundleGroups::NOT_FOUND) return true;
+        auto e = _entries.find(name);
+        return e != _entries.end() && e->second.Verified && !byName.Has(g, e->second.Sha256);
     };
     if (survey) {
         // The lookups of a listing already taken run on a few threads under the one lock.
@@ -1050,19 +1055,19 @@ PackageCache::RemoveOutcome PackageCache::RemoveUnneeded(const std::vector<const
         {
             std::lock_guard lock(_mutex);
             ForEachChunk(survey->Count(), LOOKUP_THREADS, [&](size_t begin, size_t end) {
-                for (size_t i = begin; i < end; ++i) {
-                    const std::string_view name = survey->Name(i);
-                    size_t g = byName.Find(name);
-                    auto e = g == BundleGroups::NOT_FOUND ? _entries.end() : _entries.find(name);
-                    drop[i] = g == BundleGroups::NOT_FOUND ||
-                              (e != _entries.end() && e->second.Verified && !byName.Has(g, e->second.Sha256));
-                }
+                for (size_t i = begin; i < end; ++i) drop[i] = dropLocked(survey->Name(i));
             });
         }
         for (size_t i = 0; i < survey->Count(); ++i)
             if (drop[i]) doomed.emplace_back(bundleDir / std::string(survey->Name(i)), false);
     } else {
-        ListFolder(bundleDir, consider, ec);
+        ListFolder(
+            bundleDir,
+            [&](std::string_view name) {
+                std::lock_guard lock(_mutex);
+                if (dropLocked(name)) doomed.emplace_back(bundleDir / std::string(name), false);
+            },
+            ec);
     }
     if (ec) note(IoError("cannot list", bundleDir, ec));
     ec.clear();

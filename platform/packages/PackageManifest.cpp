@@ -2,6 +2,7 @@
 
 #include "platform/base/SafeName.h"
 #include "platform/base/Sha256.h"
+#include "platform/packages/FlatSlots.h"
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -277,31 +278,6 @@ base::Result<std::shared_ptr<PackageManifest>> ParseText(simdjson::padded_string
 }
 }  // namespace
 
-namespace {
-
-size_t SlotCountFor(size_t entries) {
-    size_t n = 16;
-    while (n < entries * 2) n *= 2;
-    return n;
-}
-
-// Finds `key` in `slots`, or the empty slot where it belongs. `keyOf` maps a 1-based entry to
-// its key. A new entry is stored as `tag | entry`, the tag (the hash's high half) given back
-// through `hashOut`.
-template <class Slots, class KeyOf>
-auto& SlotOf(Slots& slots, std::string_view key, KeyOf keyOf, uint64_t* hashOut = nullptr) {
-    const size_t hash = std::hash<std::string_view>{}(key);
-    const uint64_t tag = static_cast<uint64_t>(hash >> 32) << 32;
-    if (hashOut) *hashOut = tag;
-    const size_t mask = slots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        uint64_t s = slots[i];
-        if (s == 0 || ((s & ~0xffffffffull) == tag && keyOf(static_cast<uint32_t>(s)) == key)) return slots[i];
-    }
-}
-
-}  // namespace
-
 const std::string& PackageManifest::AddressOf(uint32_t ref) const {
     auto& r = _assetRefs[ref - 1];
     return Bundles[r.Bundle].Assets[r.Asset].Address;
@@ -313,8 +289,8 @@ base::Status PackageManifest::BuildIndex() {
     if (Bundles.size() >= std::numeric_limits<uint32_t>::max() / 2 ||
         assetCount >= std::numeric_limits<uint32_t>::max() / 2)
         return base::Status::Error(base::StatusCode::InvalidArgument, "too many bundles or assets");
-    _bundleSlots.assign(SlotCountFor(Bundles.size()), 0);
-    _assetSlots.assign(SlotCountFor(assetCount), 0);
+    _bundleSlots.assign(flat::SlotCountFor(Bundles.size()), 0);
+    _assetSlots.assign(flat::SlotCountFor(assetCount), 0);
     _assetRefs.clear();
     _assetRefs.reserve(assetCount);
     auto bundleName = [this](uint32_t e) -> const std::string& { return Bundles[e - 1].FileName; };
@@ -322,7 +298,7 @@ base::Status PackageManifest::BuildIndex() {
     for (size_t i = 0; i < Bundles.size(); ++i) {
         auto& b = Bundles[i];
         uint64_t tag;
-        uint64_t& slot = SlotOf(_bundleSlots, b.FileName, bundleName, &tag);
+        uint64_t& slot = flat::SlotOf(_bundleSlots, b.FileName, bundleName, &tag);
         if (slot != 0) {
             _bundleSlots.clear();
             _assetSlots.clear();
@@ -330,7 +306,7 @@ base::Status PackageManifest::BuildIndex() {
         }
         slot = tag | (i + 1);
         for (size_t j = 0; j < b.Assets.size(); ++j) {
-            uint64_t& aslot = SlotOf(_assetSlots, b.Assets[j].Address, address, &tag);
+            uint64_t& aslot = flat::SlotOf(_assetSlots, b.Assets[j].Address, address, &tag);
             if (aslot != 0) {
                 _bundleSlots.clear();
                 _assetSlots.clear();
@@ -372,8 +348,9 @@ std::string PackageManifest::ToJson() const {
 
 const PackageManifest::Bundle* PackageManifest::FindBundle(std::string_view fileName) const {
     if (_bundleSlots.empty()) return nullptr;
-    auto e = static_cast<uint32_t>(
-        SlotOf(_bundleSlots, fileName, [this](uint32_t n) -> const std::string& { return Bundles[n - 1].FileName; }));
+    auto e = static_cast<uint32_t>(flat::SlotOf(_bundleSlots, fileName, [this](uint32_t n) -> const std::string& {
+        return Bundles[n - 1].FileName;
+    }));
     return e == 0 ? nullptr : &Bundles[e - 1];
 }
 
@@ -381,7 +358,7 @@ std::pair<const PackageManifest::Bundle*, const PackageManifest::Asset*> Package
     std::string_view address) const {
     if (_assetSlots.empty()) return {nullptr, nullptr};
     auto e = static_cast<uint32_t>(
-        SlotOf(_assetSlots, address, [this](uint32_t n) -> const std::string& { return AddressOf(n); }));
+        flat::SlotOf(_assetSlots, address, [this](uint32_t n) -> const std::string& { return AddressOf(n); }));
     if (e == 0) return {nullptr, nullptr};
     auto& r = _assetRefs[e - 1];
     auto& b = Bundles[r.Bundle];

@@ -84,10 +84,8 @@ public:
     static std::string SignatureFileName(const std::string& package, const std::string& version);
 
 private:
-    // Open-addressing tables keyed by the strings in `Bundles` themselves: no node or key copy per
-    // entry. A slot holds a 1-based position (0 = empty) in its low half and the key's hash in its
-    // high half, so a probe reads a string only when the hashes agree. Sizes are powers of two, at
-    // least twice the entry count.
+    // Open-addressing tables (FlatSlots.h) keyed by the strings in `Bundles` themselves: no node
+    // or key copy per entry.
     struct AssetRef {
         uint32_t Bundle;
         uint32_t Asset;
