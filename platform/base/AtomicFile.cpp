@@ -1,5 +1,6 @@
 #include "platform/base/AtomicFile.h"
 
+#include "platform/base/TextPadding.h"
 #include "platform/base/UniqueFd.h"
 
 #include <fcntl.h>
@@ -81,7 +82,7 @@ Result<std::string> AtomicFile::Read(const std::filesystem::path& file, size_t m
     // large text (a manifest) is never copied on its way to the parser.
     const size_t expected = static_cast<size_t>(st.st_size);
     std::string out;
-    out.reserve(expected + READ_PADDING_BYTES);
+    out.reserve(expected + TEXT_PADDING_BYTES);
     out.resize(expected);
     size_t got = 0;
     while (got < expected) {

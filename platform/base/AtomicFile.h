@@ -31,10 +31,9 @@ public:
     static Status Write(const std::filesystem::path& file, const std::string& bytes, bool durable);
     static Status Write(const std::filesystem::path& file, const std::string& bytes, bool durable,
                         const WriteOptions& options);
-    // Spare capacity a read leaves past the text's end (a JSON parser's padding).
-    static constexpr size_t READ_PADDING_BYTES = 64;
     // The whole file, at most `maxBytes`: NotFound, InvalidArgument (not a regular file), TooLarge
-    // or IoError otherwise, with a text naming the file.
+    // or IoError otherwise, with a text naming the file. The text keeps TEXT_PADDING_BYTES of
+    // spare capacity past its end.
     static Result<std::string> Read(const std::filesystem::path& file, size_t maxBytes = 64u << 20);
     // Whether `name` is the temporary name Write uses next to a target ("<target>.tmp<pid>_<n>"),
     // so that one a crash left behind can be recognised and removed.

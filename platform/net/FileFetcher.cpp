@@ -1,6 +1,7 @@
 #include "platform/net/FileFetcher.h"
 
 #include "platform/base/Sha256.h"
+#include "platform/base/TextPadding.h"
 #include "platform/net/Curl.h"
 #include "platform/net/TransferPolicy.h"
 #include "platform/net/WorkerContext.h"
@@ -14,11 +15,6 @@ namespace net {
 using base::Sha256;
 
 namespace {
-
-// A body announced with its length is read into one buffer of that size, with room past its end
-// for the padding a parser may need, instead of growing by doubling (a manifest of tens of
-// megabytes would otherwise peak at up to twice its size).
-constexpr size_t BODY_SLACK_BYTES = 64;
 
 struct Transfer {
     CURL* handle = nullptr;
@@ -42,10 +38,13 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
         t->overflow = true;
         return 0;
     }
+    // A body announced with its length is read into one buffer of that size (with a parser's
+    // padding past its end) instead of growing by doubling: a manifest of tens of megabytes would
+    // otherwise peak at up to twice its size.
     if (t->body.empty()) {
         curl_off_t announced = -1;
         if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
-            t->body.reserve(std::min(static_cast<size_t>(announced), t->maxBytes) + BODY_SLACK_BYTES);
+            t->body.reserve(std::min(static_cast<size_t>(announced), t->maxBytes) + base::TEXT_PADDING_BYTES);
     }
     t->body.append(data, len);
     t->hash.Update(data, len);

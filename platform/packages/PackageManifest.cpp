@@ -2,6 +2,7 @@
 
 #include "platform/base/SafeName.h"
 #include "platform/base/Sha256.h"
+#include "platform/base/TextPadding.h"
 #include "platform/packages/FlatSlots.h"
 
 #include <nlohmann/json.hpp>
@@ -209,6 +210,7 @@ base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(std::strin
 base::Result<std::shared_ptr<PackageManifest>> PackageManifest::Parse(const std::string& json,
                                                                       const std::string& expectedPackage,
                                                                       const std::string& expectedVersion) {
+    static_assert(base::TEXT_PADDING_BYTES >= simdjson::SIMDJSON_PADDING, "texts read whole are parsed in place");
     if (json.capacity() < json.size() + simdjson::SIMDJSON_PADDING)
         return Parse(std::string_view(json), expectedPackage, expectedVersion);
     return ParseText(simdjson::padded_string_view(json.data(), json.size(), json.capacity()), expectedPackage,

@@ -60,8 +60,8 @@ public:
     static base::Result<std::shared_ptr<PackageManifest>> Parse(std::string_view json,
                                                                 const std::string& expectedPackage,
                                                                 const std::string& expectedVersion);
-    // The same; a text with room for the parser's padding past its end (as AtomicFile::Read
-    // leaves it) is parsed in place instead of copied.
+    // The same; a text with base::TEXT_PADDING_BYTES of room past its end (as AtomicFile::Read
+    // and net::FileFetcher leave it) is parsed in place instead of copied.
     static base::Result<std::shared_ptr<PackageManifest>> Parse(const std::string& json,
                                                                 const std::string& expectedPackage,
                                                                 const std::string& expectedVersion);
