@@ -45,20 +45,25 @@ base::Result<std::shared_ptr<PackageManifest>> ManifestVerifier::Check(
             // No thread to spare: checked in turn below.
         }
     }
+    auto hashChecked = [&](const std::string& actual) {
+        return expected == actual ? base::Status::Ok()
+                                  : refused("sha256 mismatch (expected " + expected + ", got " + actual + ")");
+    };
+    auto signatureChecked = [&](const base::Status& s) {
+        return s.IsOk() ? s : refused("signature refused: " + s.Text());
+    };
     if (!digest.valid()) {
-        std::string actual = hash();
-        if (expected != actual) return refused("sha256 mismatch (expected " + expected + ", got " + actual + ")");
+        if (auto s = hashChecked(hash()); !s.IsOk()) return s;
         if (signatureText && !signature.valid()) {
-            if (auto s = verify(); !s.IsOk()) return refused("signature refused: " + s.Text());
+            if (auto s = signatureChecked(verify()); !s.IsOk()) return s;
         }
     }
     auto m = PackageManifest::Parse(json, package, version);
     if (digest.valid()) {
-        std::string actual = digest.get();
-        if (expected != actual) return refused("sha256 mismatch (expected " + expected + ", got " + actual + ")");
+        if (auto s = hashChecked(digest.get()); !s.IsOk()) return s;
     }
     if (signature.valid()) {
-        if (auto s = signature.get(); !s.IsOk()) return refused("signature refused: " + s.Text());
+        if (auto s = signatureChecked(signature.get()); !s.IsOk()) return s;
     }
     if (!m.IsOk()) return refused(m.GetStatus().Text());
     return m;

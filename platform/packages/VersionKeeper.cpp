@@ -2,7 +2,6 @@
 
 #include "platform/framework/AppLog.h"
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -15,18 +14,17 @@ void VersionKeeper::MarkComplete(PackageState& state, const std::shared_ptr<cons
     state.complete = builtin ? nullptr : manifest;
     if (state.pending == manifest) state.pending = nullptr;
     // Recorded durably (every file the step brought is already vouched for by the committed
-    // index), then the copies that no kept version lists any more go. The kept versions as they
-    // are now: active, complete, pending, and the built-in one.
-    std::array<std::shared_ptr<const PackageManifest>, 4> kept = {state.active, state.complete, state.pending,
-                                                                  state.builtin};
+    // index), then the copies that no kept version lists any more go.
     auto cache = state.cache;
     std::string package = state.name;
     std::string version = builtin ? "" : manifest->Version;
     std::string pendingVersion = state.pending ? state.pending->Version : "";
     // Worker thread: the manifests are immutable, and the list of what they need (one entry per
     // bundle, tens of thousands in a large package) is made here rather than in the frame.
-    auto work = [cache, kept, package, version, pendingVersion]() -> base::Result<std::vector<std::string>> {
-        auto needed = PackageState::CachedBundlesOf(kept[3].get(), {kept[0].get(), kept[1].get(), kept[2].get()});
+    auto work = [cache, active = state.active, complete = state.complete, pending = state.pending,
+                 shipped = state.builtin, package, version,
+                 pendingVersion]() -> base::Result<std::vector<std::string>> {
+        auto needed = PackageState::CachedBundlesOf(shipped.get(), {active.get(), complete.get(), pending.get()});
         std::vector<std::string> warnings;
         if (auto s = cache->RecordCompleteVersion(package, version); !s.IsOk()) {
             warnings.push_back("complete version not recorded: " + s.Text());
