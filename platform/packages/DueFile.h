@@ -29,6 +29,9 @@ struct DueList {
     // empty fallback means the primary.
     std::string PrimaryBase;
     std::string FallbackBase;
+
+    // The URL of the file at `place` (an index into Bundles) on the primary or the fallback.
+    std::string Url(size_t place, bool primary) const;
 };
 
 }  // namespace packages

@@ -4,7 +4,6 @@
 #include "platform/engine/Transcript.h"
 #include "platform/framework/AppLog.h"
 #include "platform/net/TransferEngine.h"
-#include "platform/packages/ResourceServerClient.h"
 
 #include <malloc.h>
 
@@ -41,9 +40,7 @@ struct PatchDownloader::DueSet {
     // Attempts alternate between the primary and the fallback address.
     std::string Url(size_t i, int attempt) const {
         const bool primary = attempt % 2 == 0;
-        if (places.Manifest)
-            return ResourceServerClient::UrlOf(
-                primary || places.FallbackBase.empty() ? places.PrimaryBase : places.FallbackBase, Name(i));
+        if (places.Manifest) return places.Url(i, primary);
         const DueFile& f = listed[i];
         return primary || f.UrlFallback.empty() ? f.UrlPrimary : f.UrlFallback;
     }

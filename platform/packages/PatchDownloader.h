@@ -5,10 +5,11 @@
 // net::TransferEngine, which write and hash the bytes of the transfers into temporary files of
 // the cache as they arrive (each thread in a temporary folder of its own), and a commit thread
 // that moves checked files into the cache (PackageCache::CommitFile, whose batched index commits
-// sync the files and must not hold up the transfers). The downloader decides what to fetch and what to keep: which file
-// next, from which address, how often, and whether what arrived enters the cache. Everything the system sees happens on
-// the main thread, in Update(), which the ResourceService calls once per frame: the "http" transcript records, at most
-// one progress report, and at the end either the one error report or the success.
+// sync the files and must not hold up the transfers). The downloader decides what to fetch and
+// what to keep: which file next, from which address, how often, and whether what arrived enters
+// the cache. Everything the system sees happens on the main thread, in Update(), which the
+// ResourceService calls once per frame: the "http" transcript records, at most one progress
+// report, and at the end either the one error report or the success.
 //
 // Durability without an fsync per file on the transfer path: the write-back of each file is
 // started when it arrives, the cache commits its index in batches (the batch's files synced

@@ -219,13 +219,12 @@ std::vector<DueFile> ResourceService::GetDueFiles(const std::vector<std::string>
     DueList list = DueBundles(tags, packageName);
     std::vector<DueFile> due;
     due.reserve(list.Bundles.size());
-    for (uint32_t i : list.Bundles) {
-        const auto& b = list.Manifest->Bundles[i];
+    for (size_t place = 0; place < list.Bundles.size(); ++place) {
+        const auto& b = list.Manifest->Bundles[list.Bundles[place]];
         DueFile f;
         f.FileName = b.FileName;
-        f.UrlPrimary = ResourceServerClient::UrlOf(list.PrimaryBase, b.FileName);
-        f.UrlFallback =
-            list.FallbackBase.empty() ? f.UrlPrimary : ResourceServerClient::UrlOf(list.FallbackBase, b.FileName);
+        f.UrlPrimary = list.Url(place, true);
+        f.UrlFallback = list.Url(place, false);
         f.SizeBytes = b.SizeBytes;
         f.Sha256 = b.Sha256;
         f.Tags = b.Tags;
