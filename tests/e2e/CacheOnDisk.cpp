@@ -11,15 +11,9 @@ namespace fs = std::filesystem;
 using packages::PackageManifest;
 using testing_support::EventsOf;
 using testing_support::ReadFile;
+using testing_support::Trimmed;
 
-namespace {
-
-std::string Trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::shared_ptr<PackageManifest> ManifestIn(const fs::path& dir, const std::string& package) {
     std::string version = Trimmed(ReadFile(dir / PackageManifest::VersionFileName(package)));
@@ -55,6 +49,12 @@ std::map<std::string, std::string> IndexLines(const fs::path& cacheDir) {
 bool HasLog(const std::vector<nlohmann::ordered_json>& records, const std::string& text) {
     for (auto& r : EventsOf(records, "log"))
         if (r.value("text", "") == text) return true;
+    return false;
+}
+
+bool HasLog(const std::vector<nlohmann::ordered_json>& records, const std::string& level, const std::string& part) {
+    for (auto& r : EventsOf(records, "log"))
+        if (r["level"] == level && r["text"].get<std::string>().find(part) != std::string::npos) return true;
     return false;
 }
 

@@ -25,6 +25,8 @@ std::string AssetBytes(const std::filesystem::path& dir, const std::string& pack
 std::map<std::string, std::string> IndexLines(const std::filesystem::path& cacheDir);
 // Whether a transcript holds a log record with exactly this text.
 bool HasLog(const std::vector<nlohmann::ordered_json>& records, const std::string& text);
+// Whether it holds a log record of this level whose text contains `part`.
+bool HasLog(const std::vector<nlohmann::ordered_json>& records, const std::string& level, const std::string& part);
 // Bundle files requested from the resource server ("/res/<name>.bundle"), by file name.
 std::multiset<std::string> BundleRequests(const std::vector<nlohmann::ordered_json>& records);
 

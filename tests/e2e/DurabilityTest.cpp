@@ -11,6 +11,7 @@
 #include "platform/packages/PackageManifest.h"
 #include "tests/e2e/CacheOnDisk.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/DownloadTestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,6 @@ constexpr int DATA_FILES = 6;     // tagged "Base": due, 200 KiB each
 constexpr int OTHER_FILES = 400;  // tagged "Other": never due, they make the manifest large
 const std::string STRACE = "/usr/bin/strace";
 const std::string UNSHARE = "/usr/bin/unshare";
-
-std::string Trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
 
 // The resource server's package version: the sample content, the main logic of the build's
 // server package, DATA_FILES data files and OTHER_FILES small files tagged "Other".
@@ -96,13 +92,11 @@ const ServerPackage& Package() {
     return package;
 }
 
-std::string PublisherKey() { return Trimmed(ReadFile(std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.pub")); }
-
 // The launcher's options after --frontend, --persistent and --transcript.
 std::vector<std::string> Options(const DevServer& server, const std::string& answers) {
     return {"--ca-file",     server.CaFile(),
             "--setting",     "ServerUrl=" + server.BaseUrl(),
-            "--setting",     "PublisherKey=" + PublisherKey(),
+            "--setting",     "PublisherKey=" + download_test::DevPublisherKey(),
             "--setting",     "PlayMode=2",
             "--answers",     answers,
             "--max-seconds", "30"};

@@ -3,6 +3,7 @@
 // own once the launcher windows are gone.
 
 #include "tests/support/DevServer.h"
+#include "tests/support/DownloadTestEnv.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/Subprocess.h"
 
@@ -13,14 +14,7 @@
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(EntranceRaisesTest, ARaisingEntryIsAFatalStartThatEndsWithItsOwnStatus) {
     TempDir dir;
@@ -40,7 +34,7 @@ TEST(EntranceRaisesTest, ARaisingEntryIsAFatalStartThatEndsWithItsOwnStatus) {
 
     DevServer server(ContinueScenario());
     ASSERT_TRUE(server.Ok()) << server.Log();
-    const std::string publisherKey = Trimmed(ReadFile(std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.pub"));
+    const std::string publisherKey = download_test::DevPublisherKey();
     auto run = RunLauncher({"--data", data.string(), "--ca-file", server.CaFile(), "--max-seconds", "20", "--setting",
                             "ServerUrl=" + server.BaseUrl(), "--setting", "PublisherKey=" + publisherKey, "--setting",
                             "PlayMode=1"},

@@ -2,13 +2,16 @@
 // built-in and the updatable mode against the development server, and every row of the
 // failed-fetch table.
 
+#include "tests/e2e/CacheOnDisk.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/DownloadTestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 using namespace testing_support;
+using e2e_test::HasLog;
 
 namespace {
 
@@ -16,12 +19,6 @@ namespace {
 std::string Lead(const std::string& key) {
     std::string t = DefaultLanguageText(key);
     return t.substr(0, t.find('{'));
-}
-
-std::string PublisherKey() {
-    auto k = ReadFile(std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.pub");
-    while (!k.empty() && (k.back() == '\n' || k.back() == ' ')) k.pop_back();
-    return k;
 }
 
 bool Entered(const LauncherRun& run, const std::string& procedure) {
@@ -32,11 +29,6 @@ bool AttemptedChangeTo(const LauncherRun& run, const std::string& procedure) {
     for (auto& r : EventsOf(run.records, "log"))
         if (r["text"].get<std::string>().find("'Procedure::" + procedure + "'") != std::string::npos) return true;
     return Entered(run, procedure);
-}
-bool HasLog(const LauncherRun& run, const std::string& level, const std::string& part) {
-    for (auto& r : EventsOf(run.records, "log"))
-        if (r["level"] == level && r["text"].get<std::string>().find(part) != std::string::npos) return true;
-    return false;
 }
 // The road went on to the code loading and ended there, stopped by the test (the served package
 // holds no code, so there was no main logic to enter).
@@ -72,7 +64,7 @@ protected:
     LauncherRun Run(DevServer& server, std::vector<std::string> extra, const std::string& name = "p") {
         std::vector<std::string> args = {"--ca-file",     server.CaFile(),
                                          "--setting",     "ServerUrl=" + server.BaseUrl(),
-                                         "--setting",     "PublisherKey=" + PublisherKey(),
+                                         "--setting",     "PublisherKey=" + download_test::DevPublisherKey(),
                                          "--max-seconds", "60"};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunLauncher(args, _dir / name, 90, StopAtRoadEnd());
@@ -89,8 +81,8 @@ TEST_F(ResourceStepTest, OfflineRoadReachesThePreload) {
     DevServer server(ContinueScenario(), _dir / "res");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, {"--setting", "PlayMode=1"});
-    EXPECT_TRUE(HasLog(run, "info", "Package resource mode detected."));
-    EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.0")) << run.transcriptText;
+    EXPECT_TRUE(HasLog(run.records, "info", "Package resource mode detected."));
+    EXPECT_TRUE(HasLog(run.records, "info", "Init resource package version : 1.0.0")) << run.transcriptText;
     EXPECT_TRUE(AttemptedChangeTo(run, "ProcedurePreload"));
     // The built-in mode asks no resource server.
     for (auto& r : EventsOf(run.records, "http"))
@@ -107,9 +99,9 @@ TEST_F(ResourceStepTest, HostRoadFetchesVersionAndManifestThenGoesToTheDownloade
     ASSERT_TRUE(server.Ok());
     RecordVersion("p", "0.9.0");
     auto run = Run(server, {"--setting", "PlayMode=2"});
-    EXPECT_TRUE(HasLog(run, "info", "Updatable resource mode detected."));
-    EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.1")) << run.transcriptText;
-    EXPECT_TRUE(HasLog(run, "debug", "Updated package Version : from 1.0.1 to 1.0.1"));
+    EXPECT_TRUE(HasLog(run.records, "info", "Updatable resource mode detected."));
+    EXPECT_TRUE(HasLog(run.records, "info", "Init resource package version : 1.0.1")) << run.transcriptText;
+    EXPECT_TRUE(HasLog(run.records, "debug", "Updated package Version : from 1.0.1 to 1.0.1"));
     EXPECT_TRUE(AttemptedChangeTo(run, "ProcedureCreateDownloader"));
     ExpectStoppedAtTheRoadEnd(run);
     // An existing "GAME_VERSION" is overwritten with the server's version.
@@ -123,8 +115,8 @@ TEST_F(ResourceStepTest, HostRoadUpdatableWhilePlayingGoesToThePreloadWithoutADo
     ASSERT_TRUE(server.Ok());
     RecordVersion("p", "0.9.0");
     auto run = Run(server, {"--setting", "PlayMode=2", "--setting", "UpdatableWhilePlaying=true"});
-    EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.1")) << run.transcriptText;
-    EXPECT_TRUE(HasLog(run, "debug", "Updated package Version : from 1.0.1 to 1.0.1"));
+    EXPECT_TRUE(HasLog(run.records, "info", "Init resource package version : 1.0.1")) << run.transcriptText;
+    EXPECT_TRUE(HasLog(run.records, "debug", "Updated package Version : from 1.0.1 to 1.0.1"));
     EXPECT_TRUE(AttemptedChangeTo(run, "ProcedurePreload")) << run.transcriptText;
     EXPECT_FALSE(AttemptedChangeTo(run, "ProcedureCreateDownloader"));
     EXPECT_TRUE(EventsOf(run.records, "box").empty()) << run.transcriptText;
@@ -135,7 +127,7 @@ TEST_F(ResourceStepTest, HostModeWithoutARecordedVersionCreatesNoGameVersion) {
     DevServer server(ContinueScenario(), _dir / "res");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, {"--setting", "PlayMode=2"});
-    EXPECT_TRUE(HasLog(run, "info", "Init resource package version : 1.0.1"));
+    EXPECT_TRUE(HasLog(run.records, "info", "Init resource package version : 1.0.1"));
     // Only the end of the download step records the version.
     for (auto& r : run.records) {
         if (r["event"] == "procedure" && r["name"] == "ProcedureDownloadOver") break;
@@ -247,7 +239,7 @@ TEST_F(ResourceStepTest, FailedFetchTable) {
         auto desc = Descriptions(run);
         if (row.description) EXPECT_EQ(desc.back(), DefaultLanguageText(row.description)) << row.name;
         else EXPECT_EQ(desc.back(), DefaultLanguageText("base_toast_42")) << row.name;
-        EXPECT_EQ(HasLog(run, "error", "503"), row.errorLog) << row.name;
+        EXPECT_EQ(HasLog(run.records, "error", "503"), row.errorLog) << row.name;
         EXPECT_EQ(AttemptedChangeTo(run, "ProcedurePreload"), row.toPreload) << row.name;
         EXPECT_EQ(run.result.exitStatus, row.exitStatus) << row.name;
     }
@@ -268,7 +260,7 @@ TEST_F(ResourceStepTest, APlainHttpResourceAddressIsRefusedAndTheBoxShowsWhy) {
     const std::string text = boxes[0]["text"];
     EXPECT_EQ(text.rfind(Lead("base_toast_43"), 0), 0u) << text;
     EXPECT_NE(text.find(why), std::string::npos) << text;
-    EXPECT_TRUE(HasLog(run, "error", why)) << run.transcriptText;
+    EXPECT_TRUE(HasLog(run.records, "error", why)) << run.transcriptText;
     EXPECT_EQ(run.result.exitStatus, 3);
     // Nothing was sent in clear text, nor to the resource server at all.
     for (auto& r : EventsOf(run.records, "http")) EXPECT_EQ(r["url"].get<std::string>().rfind("https://", 0), 0u) << r;

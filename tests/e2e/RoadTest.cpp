@@ -4,7 +4,9 @@
 // the cache's back that is never run.
 
 #include "platform/base/Sha256.h"
+#include "tests/e2e/CacheOnDisk.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/DownloadTestEnv.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/Subprocess.h"
 
@@ -13,20 +15,10 @@
 #include <filesystem>
 
 using namespace testing_support;
+using e2e_test::HasLog;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-bool HasLog(const std::vector<nlohmann::ordered_json>& records, const std::string& text) {
-    for (auto& r : EventsOf(records, "log"))
-        if (r.value("text", "") == text) return true;
-    return false;
-}
 
 // The development server with the "continue" scenario, serving the second package version as
 // the resource server.
@@ -37,7 +29,7 @@ DevServer ContinueServer() {
 
 ProcessResult RunLauncher(const DevServer& server, const fs::path& persistent, int playMode, double maxSeconds,
                           std::vector<std::string> extraArgs = {}, const StopAt& stopAt = {}) {
-    const std::string publisherKey = Trimmed(ReadFile(std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.pub"));
+    const std::string publisherKey = download_test::DevPublisherKey();
     std::vector<std::string> args = {"--frontend",    "headless",
                                      "--transcript",  "-",
                                      "--persistent",  persistent.string(),

@@ -4,6 +4,7 @@
 // shipped without its outcome, and a fault that names a file no package holds is caught.
 
 #include "tests/support/DevServer.h"
+#include "tests/support/DownloadTestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +52,6 @@ std::vector<std::string> ShippedScenarios() {
     return names;
 }
 
-std::string Trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
 // The fixed start of a language text, up to its first argument.
 std::string TextHead(const std::string& key) {
     std::string text = DefaultLanguageText(key);
@@ -82,12 +78,10 @@ TEST_P(ShippedScenarioTest, ReachesItsOutcome) {
     DevServer server(scenarioText, fs::path(LAUNCHER_BINARY_DIR) / "devserver-root");
     ASSERT_TRUE(server.Ok()) << server.Log();
     TempDir dir;
-    auto run =
-        RunLauncher({"--ca-file", server.CaFile(), "--setting", "ServerUrl=" + server.BaseUrl(), "--setting",
-                     "PlayMode=2", "--setting",
-                     "PublisherKey=" + Trimmed(ReadFile(fs::path(LAUNCHER_BINARY_DIR) / "dev-keys/publisher.pub")),
-                     "--answers", "ok,ok,ok,ok", "--max-seconds", "60"},
-                    dir / "p", 90);
+    auto run = RunLauncher({"--ca-file", server.CaFile(), "--setting", "ServerUrl=" + server.BaseUrl(), "--setting",
+                            "PlayMode=2", "--setting", "PublisherKey=" + download_test::DevPublisherKey(), "--answers",
+                            "ok,ok,ok,ok", "--max-seconds", "60"},
+                           dir / "p", 90);
     ASSERT_FALSE(run.result.timedOut);
     EXPECT_EQ(run.result.exitStatus, expected.exitStatus) << run.result.err;
 

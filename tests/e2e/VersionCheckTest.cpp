@@ -1,5 +1,6 @@
 // The version check of the real executable against the development login server.
 
+#include "tests/e2e/CacheOnDisk.h"
 #include "tests/support/DevServer.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 
 using namespace testing_support;
+using e2e_test::HasLog;
 
 namespace {
 
@@ -19,12 +21,6 @@ std::vector<std::string> HttpUrls(const LauncherRun& run) {
     std::vector<std::string> urls;
     for (auto& r : EventsOf(run.records, "http")) urls.push_back(r["url"]);
     return urls;
-}
-
-bool HasLog(const LauncherRun& run, const std::string& level, const std::string& part) {
-    for (auto& r : EventsOf(run.records, "log"))
-        if (r["level"] == level && r["text"].get<std::string>().find(part) != std::string::npos) return true;
-    return false;
 }
 
 std::string LabelText(const LauncherRun& run, const std::string& field) {
@@ -60,8 +56,9 @@ TEST_F(VersionCheckTest, ContinueCompletesTheCheckAndMovesOn) {
     auto run = Run(server, {});
     EXPECT_TRUE(Entered(run, "ProcedureInitPackage")) << run.transcriptText;
     EXPECT_EQ(LabelText(run, "_labelSeverTag"), "dev-tag");
-    EXPECT_TRUE(HasLog(run, "debug", "hotfixUrl=" + server.BaseUrl() + "/res"));
-    EXPECT_TRUE(HasLog(run, "info", "Re-checked default language: kept Japanese (default) based on region 'jp'"));
+    EXPECT_TRUE(HasLog(run.records, "debug", "hotfixUrl=" + server.BaseUrl() + "/res"));
+    EXPECT_TRUE(
+        HasLog(run.records, "info", "Re-checked default language: kept Japanese (default) based on region 'jp'"));
     auto urls = HttpUrls(run);
     ASSERT_GE(urls.size(), 2u);
     EXPECT_EQ(urls[0], server.BaseUrl() + "/api/v1/auth/version-check");
@@ -184,7 +181,7 @@ TEST_F(VersionCheckTest, RedirectWithoutTargetIsRefusedWithTheWarning) {
         R"({"login": {"primary": {"version-check": [{"envelope": {"code": 307, "data": {"loginServerUrl": ""}}}]}}})");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, {"ok"});
-    EXPECT_TRUE(HasLog(run, "warning", "SetLoginServerUrl Error! url is null or empty."));
+    EXPECT_TRUE(HasLog(run.records, "warning", "SetLoginServerUrl Error! url is null or empty."));
     EXPECT_EQ(run.result.exitStatus, 3);
     EXPECT_EQ(HttpUrls(run).size(), 1u);
 }
@@ -219,8 +216,8 @@ TEST_F(VersionCheckTest, Status427WithAnswerThatIsNotTheEnvelopeCompletesTheChec
         R"({"login": {"primary": {"version-check": [{"status": 427, "body": "upgrade soon", "contentType": "text/plain"}]}}})");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, {});
-    EXPECT_TRUE(HasLog(run, "warning", "errCode=427"));
-    EXPECT_TRUE(HasLog(run, "warning", "HotfixUrl Not Found!"));
+    EXPECT_TRUE(HasLog(run.records, "warning", "errCode=427"));
+    EXPECT_TRUE(HasLog(run.records, "warning", "HotfixUrl Not Found!"));
     EXPECT_TRUE(Entered(run, "ProcedureInitPackage")) << run.transcriptText;
     EXPECT_TRUE(EventsOf(run.records, "box").empty());
 }
@@ -230,7 +227,7 @@ TEST_F(VersionCheckTest, RefusedConnectionOffersARetry) {
         {"envelope": {"code": 200, "data": {"serverTag": "back"}}}]}}})");
     ASSERT_TRUE(server.Ok());
     auto run = Run(server, {"ok"});
-    EXPECT_TRUE(HasLog(run, "warning", "errCode=-1000"));
+    EXPECT_TRUE(HasLog(run.records, "warning", "errCode=-1000"));
     auto boxes = EventsOf(run.records, "box");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0]["text"].get<std::string>().find(server.BaseUrl()), std::string::npos);

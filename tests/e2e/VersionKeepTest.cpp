@@ -9,6 +9,7 @@
 #include "platform/packages/PackageManifest.h"
 #include "tests/e2e/CacheOnDisk.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/DownloadTestEnv.h"
 #include "tests/support/Poll.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +31,6 @@ const std::string PACKAGE = "DefaultPackage";
 const std::string MARK_A = "GameLogic 1.0.1 loaded.";
 const std::string MARK_B = "GameLogic 1.0.2 loaded.";
 constexpr int DATA_FILES = 8;
-
-std::string Trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
 
 // Two package versions of the sample content packed in a temporary folder: A (1.0.1) and B (1.0.2).
 // Both add DATA_FILES data files tagged "Base" (other bytes in each version) and carry the main
@@ -91,15 +87,13 @@ private:
     TempDir _dir;
 };
 
-std::string PublisherKey() { return Trimmed(ReadFile(std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.pub")); }
-
 std::vector<std::string> LauncherArgs(const DevServer& server, const fs::path& persistent, int updateNotice,
                                       const std::string& answers, double maxSeconds) {
     return {"--frontend",    "headless",
             "--persistent",  persistent.string(),
             "--ca-file",     server.CaFile(),
             "--setting",     "ServerUrl=" + server.BaseUrl(),
-            "--setting",     "PublisherKey=" + PublisherKey(),
+            "--setting",     "PublisherKey=" + download_test::DevPublisherKey(),
             "--setting",     "PlayMode=2",
             "--setting",     "UpdateStyle=2",
             "--setting",     "UpdateNotice=" + std::to_string(updateNotice),

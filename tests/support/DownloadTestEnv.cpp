@@ -155,9 +155,8 @@ std::string MakeServerPackage(const fs::path& out, const std::string& version,
 }
 
 std::string DevPublisherKey() {
-    auto k = testing_support::ReadFile(std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.pub");
-    while (!k.empty() && (k.back() == '\n' || k.back() == ' ' || k.back() == '\r')) k.pop_back();
-    return k;
+    return testing_support::Trimmed(
+        testing_support::ReadFile(std::string(LAUNCHER_BINARY_DIR) + "/dev-keys/publisher.pub"));
 }
 
 }  // namespace download_test

@@ -35,6 +35,11 @@ std::string ReadFile(const std::filesystem::path& file) {
     return ss.str();
 }
 
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 void ResetProcessState() { base::ProcessState::ResetAllForTests(); }
 
 void EngineFixture::SetUp() {

@@ -34,6 +34,8 @@ private:
 
 void WriteFile(const std::filesystem::path& file, const std::string& content);
 std::string ReadFile(const std::filesystem::path& file);
+// The text without the line ends and spaces it ends with.
+std::string Trimmed(std::string text);
 
 // Resets every process-wide piece of state the engine, the framework and the launcher keep
 // (base::ProcessState::ResetAllForTests).
