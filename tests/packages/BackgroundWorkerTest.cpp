@@ -3,6 +3,7 @@
 
 #include "platform/base/MainThreadQueue.h"
 #include "platform/packages/BackgroundWorker.h"
+#include "tests/support/Gate.h"
 
 #include <gtest/gtest.h>
 
@@ -39,33 +40,6 @@ struct OnLastCopy {
     std::shared_ptr<void> _guard;
 };
 
-// Held by the test: Hold() blocks its thread until Release(). The wait gives up after a long
-// while only so that a fault shows as a failure instead of a hung test.
-class Gate {
-public:
-    void Hold() {
-        std::unique_lock lock(_mutex);
-        _entered = true;
-        _cv.notify_all();
-        _cv.wait_for(lock, std::chrono::seconds(60), [&] { return _released; });
-    }
-    void WaitEntered() {
-        std::unique_lock lock(_mutex);
-        _cv.wait(lock, [&] { return _entered; });
-    }
-    void Release() {
-        std::lock_guard lock(_mutex);
-        _released = true;
-        _cv.notify_all();
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _cv;
-    bool _entered = false;
-    bool _released = false;
-};
-
 TEST(BackgroundWorkerTest, StoppingABusyWorkerCompletesEveryQueuedJobWithTheShutDownErrorAndFreesIt) {
     Counted::live = 0;
     auto queue = std::make_shared<base::MainThreadQueue>(nullptr);
@@ -73,7 +47,7 @@ TEST(BackgroundWorkerTest, StoppingABusyWorkerCompletesEveryQueuedJobWithTheShut
     std::atomic<int> ran{0};
     {
         BackgroundWorker worker(queue, 1);
-        Gate busy;
+        testing_support::Gate busy;
         // The worker's one thread runs a job the test holds.
         worker.Run(
             [&busy]() -> Status {

@@ -7,10 +7,9 @@
 #include "platform/packages/PackageCache.h"
 #include "platform/packages/PackageManifest.h"
 #include "tests/packages/PackagesTestEnv.h"
+#include "tests/support/Gate.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -23,52 +22,23 @@ using base::Status;
 using packages::PackageCache;
 using packages::PackageManifest;
 
-// A sync stand-in the test holds until it lets it go. It gives up after a long while only so
-// that a query that waits for it shows as a failure instead of a hung test.
-class HeldSync {
-public:
-    Status Hold() {
-        std::unique_lock lock(_mutex);
-        _holding = true;
-        _cv.notify_all();
-        _cv.wait_for(lock, std::chrono::seconds(30), [&] { return _released; });
-        _holding = false;
-        return Status::Ok();
-    }
-    void WaitHolding() {
-        std::unique_lock lock(_mutex);
-        _cv.wait(lock, [&] { return _holding; });
-    }
-    bool Holding() {
-        std::lock_guard lock(_mutex);
-        return _holding;
-    }
-    void Release() {
-        std::lock_guard lock(_mutex);
-        _released = true;
-        _cv.notify_all();
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _cv;
-    bool _holding = false;
-    bool _released = false;
-};
-
 TEST_F(PackagesTest, MainThreadQueriesReturnWhileACommitIsSyncing) {
     const fs::path root = Tmp() / "persistent/cache/P";
     auto a = BundleWith("a.bundle", "aaa");
     auto b = BundleWith("b.bundle", "bbbb");
     PackageCache cache(root);
     ASSERT_EQ(cache.Open().Text(), "");
-    HeldSync sync;
-    cache.SetSyncForTests([&sync](const fs::path&) { return sync.Hold(); });
+    // A sync stand-in the test holds until it lets it go.
+    testing_support::Gate sync;
+    cache.SetSyncForTests([&sync](const fs::path&) {
+        sync.Hold();
+        return Status::Ok();
+    });
     ASSERT_EQ(Commit(cache, "a.bundle", "aaa"), "");
 
     Status committed = Status::Error(base::StatusCode::Internal, "not run");
     std::thread committer([&] { committed = cache.CommitIndex(); });
-    sync.WaitHolding();
+    sync.WaitEntered();
     // The sync is held: every query answers from the entries, and another file still commits.
     EXPECT_TRUE(cache.IsCached(a));
     EXPECT_EQ(cache.Locate(a), root / "bundles/a.bundle");
